@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "d88_builder.h"
-#include "profiles.h"
+#include "editions.h"
 
 #ifndef SOUNDEXT_BENCH_PROGRAM
 #define SOUNDEXT_BENCH_PROGRAM "soundext-a"
@@ -48,7 +48,7 @@ using d88test::Record;
 
 namespace {
 
-const LayoutProfile& kProfile = kEditionA;
+const LayoutProfile& kProfile = kEditions[0].profile;
 constexpr int kSectorSize = 256;
 constexpr int kMusicSectors = 255;
 constexpr int kFillers = 64900;  // with the real sectors, within one walk of FFFF records

@@ -91,6 +91,7 @@ bool D88Image::close() {
     if (file_ != nullptr) std::fclose(file_);
     file_ = nullptr;
     file_serial_ = 0;
+    read_failed_ = false;
     image_count_ = 0;
     clear_current_image();
     std::memset(track_offsets_, 0, sizeof track_offsets_);
@@ -133,6 +134,11 @@ bool D88Image::load_window(std::int64_t offset, int length) {
     window.file_serial = file_serial_;
     window.start = offset;
     window.length = static_cast<int>(std::fread(window.bytes, 1, ReadWindow::kSize, file_));
+    if (std::ferror(file_)) {
+        read_failed_ = true;
+        window.file_serial = 0;
+        return false;
+    }
     return true;
 }
 
@@ -140,7 +146,9 @@ int D88Image::read_at(std::int64_t offset, unsigned char* dest, int length) {
     if (file_ == nullptr || offset < 0 || offset > kMaxOffset || length <= 0) return 0;
     if (length > ReadWindow::kSize) {
         if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return 0;
-        return static_cast<int>(std::fread(dest, 1, static_cast<std::size_t>(length), file_));
+        int got = static_cast<int>(std::fread(dest, 1, static_cast<std::size_t>(length), file_));
+        if (std::ferror(file_)) read_failed_ = true;
+        return got;
     }
     if (!load_window(offset, length)) return 0;
     // A window that holds less than its size ends where the file ends.

@@ -43,6 +43,10 @@ public:
     int image_count() const { return image_count_; }
     const char* disk_name() const { return disk_name_; }
     int media_type() const { return media_type_; }
+    // True once a read of the file has failed with an error (not the end of the file) since
+    // it was opened: a count returned since then may be short because of that error rather
+    // than because the disk lacks the sectors. open() and close() clear it.
+    bool read_failed() const { return read_failed_; }
 
     // Copies at most `max` bytes of the sector with ID (c, h, r, n) on `track` of the current
     // image into dest; returns the number of bytes copied, 0 when the sector is not found.
@@ -85,6 +89,7 @@ private:
     // Tells one opened file from another, so that what was read from one is never taken
     // for the other.
     std::uint64_t file_serial_ = 0;
+    bool read_failed_ = false;
     int image_count_ = 0;
     int first_sector_ = 1;
     int last_sector_ = 16;

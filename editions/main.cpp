@@ -1,8 +1,10 @@
-// Entry point of one edition: the build compiles this file once per edition, naming the
-// edition's profile in SOUNDEXT_EDITION_PROFILE.
+// Entry point of one edition: the build compiles this file once per row of editions.def,
+// naming the row in SOUNDEXT_EDITION_INDEX.
+#include "editions.h"
 #include "extraction_run.h"
-#include "profiles.h"
+
+static_assert(SOUNDEXT_EDITION_INDEX < kEditionCount, "no such edition");
 
 int main(int argc, char** argv) {
-    return run_extraction(SOUNDEXT_EDITION_PROFILE, argc, argv);
+    return run_extraction(kEditions[SOUNDEXT_EDITION_INDEX].profile, argc, argv);
 }

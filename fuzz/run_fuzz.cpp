@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "extraction_run.h"
-#include "profiles.h"
+#include "editions.h"
 #include "reference_reader.h"
 
 namespace fs = std::filesystem;
@@ -28,9 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-const LayoutProfile kProfiles[] = {kEditionA, kEditionB, kEditionC, kEditionD, kEditionE,
-                                   kEditionF, kEditionG, kEditionH, kEditionI};
 
 // Record headers the reference may walk per input; past that a run's results are not compared
 // (the checks that need no reference still are), so that no input nears the time limit.
@@ -235,8 +232,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Bytes file(data, data + size);
     std::int64_t budget = kReferenceHeaderBudget;
     blocks.clear();
-    for (const LayoutProfile& profile : kProfiles) {
-        char edition_name[2] = {static_cast<char>('A' + (&profile - kProfiles)), '\0'};
+    for (const Edition& edition : kEditions) {
+        const LayoutProfile& profile = edition.profile;
+        char edition_name[2] = {edition.letter, '\0'};
         char program[] = "soundext";
         std::vector<char> path(input_path.begin(), input_path.end());
         path.push_back('\0');

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "d88_builder.h"
-#include "profiles.h"
+#include "editions.h"
 
 extern char** environ;
 
@@ -232,23 +232,7 @@ std::string mus_name(int index) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The editions, as documented; each row also names the profile the build binds.
-
-struct Edition {
-    char letter;
-    LayoutProfile documented;
-    LayoutProfile built;
-};
-
-const Edition kEditions[] = {
-    {'a', {38, 81920, 39, 0}, kEditionA},  {'b', {20, 108800, 21, 1}, kEditionB},
-    {'c', {32, 92416, 33, 0}, kEditionC},  {'d', {38, 90112, 39, 0}, kEditionD},
-    {'e', {35, 90112, 36, 0}, kEditionE},  {'f', {32, 110592, 33, 0}, kEditionF},
-    {'g', {38, 108800, 39, 0}, kEditionG}, {'h', {35, 77824, 36, 0}, kEditionH},
-    {'i', {28, 110592, 29, 0}, kEditionI},
-};
-
-const LayoutProfile kA = kEditions[0].documented;
+const LayoutProfile kA = kEditions[0].profile;
 
 // ---------------------------------------------------------------------------------------------
 // The listing disk: tracks 0..70 in full, and one MUS directory at sector 15 of every
@@ -372,7 +356,7 @@ protected:
         const bool exec_with_argc_zero = options.no_argument_vector && kernel_allows_argc_zero();
         const LayoutProfile* profile = nullptr;
         for (const Edition& e : kEditions)
-            if (e.letter == edition) profile = &e.built;
+            if (e.letter == edition) profile = &e.profile;
 
         RunResult result;
         std::fflush(nullptr);  // so the child does not write this process's pending output
@@ -539,11 +523,7 @@ TEST_F(Extraction, EveryEditionWritesItsBlocksAndListedFiles) {
     std::map<char, std::map<std::string, Bytes>> written;
     for (const Edition& edition : kEditions) {
         SCOPED_TRACE(std::string("soundext-") + edition.letter);
-        const LayoutProfile& p = edition.documented;
-        const LayoutProfile& b = edition.built;
-        EXPECT_EQ(std::tie(b.pmd_track, b.adpcm_length, b.directory_track, b.first_entry),
-                  std::tie(p.pmd_track, p.adpcm_length, p.directory_track, p.first_entry))
-            << "the build binds another profile than documented";
+        const LayoutProfile& p = edition.profile;
 
         clear_work();
         Outcome outcome = listing_outcome(disk, p);

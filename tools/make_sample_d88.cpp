@@ -5,7 +5,7 @@
 #include <string>
 
 #include "d88_builder.h"
-#include "profiles.h"
+#include "editions.h"
 
 using d88test::Bytes;
 
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Usage: %s output.d88\n", argc > 0 ? argv[0] : "make-sample-d88");
         return 1;
     }
-    const LayoutProfile& profile = kEditionA;
+    const LayoutProfile& profile = kEditions[0].profile;
     d88test::DiskBuilder disk;
     disk.name = "SOUNDEXT SAMPLE";
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "d88_layout.h"
+
 namespace d88test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -32,15 +34,16 @@ inline void put_u32le(Bytes& out, std::size_t at, std::uint32_t v) {
 }
 
 inline Bytes record_bytes(const Record& rec) {
-    Bytes out(16, 0);
-    out[0] = rec.c;
-    out[1] = rec.h;
-    out[2] = rec.r;
-    out[3] = rec.n;
-    put_u16le(out, 4, rec.sector_count);
+    using Layout = SectorRecordLayout;
+    Bytes out(Layout::size, 0);
+    out[Layout::c] = rec.c;
+    out[Layout::h] = rec.h;
+    out[Layout::r] = rec.r;
+    out[Layout::n] = rec.n;
+    put_u16le(out, Layout::sector_count, rec.sector_count);
     std::uint32_t size = rec.data_size_field < 0 ? static_cast<std::uint32_t>(rec.data.size())
                                                  : static_cast<std::uint32_t>(rec.data_size_field);
-    put_u16le(out, 14, size);
+    put_u16le(out, Layout::data_size, size);
     out.insert(out.end(), rec.data.begin(), rec.data.end());
     return out;
 }
@@ -61,7 +64,7 @@ inline Bytes tagged_sector(int track, int r, std::uint8_t salt = 0) {
 // unless overridden.
 class DiskBuilder {
 public:
-    static constexpr int kTracks = 164;
+    static constexpr int kTracks = DiskHeaderLayout::track_count;
 
     std::string name = "SOUNDEXT TEST";
     std::uint8_t media_type = 0x00;
@@ -107,21 +110,22 @@ public:
     // track t is data_offsets()[t][i] (the header lies 16 bytes before it).
     std::vector<std::vector<std::size_t>> data_offsets() const {
         std::vector<std::vector<std::size_t>> offsets(kTracks);
-        std::size_t at = 0x2B0;
+        std::size_t at = DiskHeaderLayout::size;
         for (std::size_t t = 0; t < kTracks; ++t) {
             for (const auto& rec : tracks_[t]) {
-                offsets[t].push_back(at + 16);
-                at += 16 + rec.data.size();
+                offsets[t].push_back(at + SectorRecordLayout::size);
+                at += SectorRecordLayout::size + rec.data.size();
             }
         }
         return offsets;
     }
 
     Bytes build() const {
-        Bytes out(0x2B0, 0);
-        for (std::size_t i = 0; i < name.size() && i < 16; ++i)
-            out[i] = static_cast<std::uint8_t>(name[i]);
-        out[0x1B] = media_type;
+        using Layout = DiskHeaderLayout;
+        Bytes out(Layout::size, 0);
+        for (std::size_t i = 0; i < name.size() && i < Layout::name_length; ++i)
+            out[Layout::name + i] = static_cast<std::uint8_t>(name[i]);
+        out[Layout::media_type] = media_type;
         for (std::size_t t = 0; t < kTracks; ++t) {
             std::uint32_t offset = 0;
             if (!tracks_[t].empty()) {
@@ -131,9 +135,9 @@ public:
                     out.insert(out.end(), bytes.begin(), bytes.end());
                 }
             }
-            put_u32le(out, 0x20 + 4 * t, has_override_[t] ? offset_override_[t] : offset);
+            put_u32le(out, Layout::track_table + 4 * t, has_override_[t] ? offset_override_[t] : offset);
         }
-        put_u32le(out, 0x1C,
+        put_u32le(out, Layout::disk_size,
                   has_disk_size_override_ ? disk_size_override_ : static_cast<std::uint32_t>(out.size()));
         return out;
     }

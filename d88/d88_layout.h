@@ -1,0 +1,31 @@
+// The D88 file layout, declared once: where each field of the disk header and of a sector
+// record lies. The reader, the image builder and the fuzz model all take offsets from here.
+#ifndef SOUNDEXT_D88_LAYOUT_H
+#define SOUNDEXT_D88_LAYOUT_H
+
+// The header at the start of every disk image in the file.
+struct DiskHeaderLayout {
+    static constexpr int name = 0x00;         // disk name, NUL-padded
+    static constexpr int name_length = 16;
+    static constexpr int media_type = 0x1B;   // one byte
+    static constexpr int disk_size = 0x1C;    // u32: the image's length, header included
+    static constexpr int track_table = 0x20;  // u32 per track: offset of its first record, 0 if absent
+    static constexpr int track_count = 164;
+    static constexpr int size = 0x2B0;
+};
+static_assert(DiskHeaderLayout::track_table + 4 * DiskHeaderLayout::track_count ==
+                  DiskHeaderLayout::size,
+              "the track table ends the header");
+
+// The header in front of every sector's data; a track's records lie back to back.
+struct SectorRecordLayout {
+    static constexpr int c = 0;             // the ID: cylinder,
+    static constexpr int h = 1;             // head,
+    static constexpr int r = 2;             // sector number,
+    static constexpr int n = 3;             // size code (data length 128 << n)
+    static constexpr int sector_count = 4;  // u16: sectors in this track
+    static constexpr int data_size = 14;    // u16: bytes of data after this header
+    static constexpr int size = 16;
+};
+
+#endif
