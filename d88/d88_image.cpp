@@ -7,6 +7,8 @@
 #include <iterator>
 #include <limits>
 
+#include "platform.h"
+
 namespace {
 
 constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
@@ -71,7 +73,7 @@ D88Image::~D88Image() {
 bool D88Image::open(const char* path) {
     close();
     if (path == nullptr) return true;
-    file_ = std::fopen(path, "rb");
+    file_ = platform::open_for_reading(path);
     if (file_ == nullptr) return false;
     file_serial_ = ++last_file_serial;
 
