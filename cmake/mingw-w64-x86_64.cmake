@@ -18,8 +18,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Test executables run through wine (the 64-bit loader; no 32-bit wine is needed).
+# Test executables run through wine, started by a script that keeps wine's own processes away
+# from the tests' output, with a wine prefix in the build folder.
 find_program(SOUNDEXT_WINE NAMES wine wine64 PATHS /usr/lib/wine)
 if(SOUNDEXT_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${SOUNDEXT_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix
+      ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
 endif()
