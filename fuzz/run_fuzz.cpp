@@ -1,9 +1,11 @@
-// Fuzz target for the whole extraction run. The input is written as a D88 file and
-// run_extraction runs on it once for each of the nine editions, in a working directory of its
-// own. Standard output and standard error of the run are caught in files. After each run the
-// target checks, against the same run worked out with ReferenceReader over the input in memory,
-// the exit status, the listing, the messages and every file left in the directory, byte for
-// byte; then it empties the directory for the next run.
+// Property: for any D88 file, the run of every edition exits with the status, prints the
+// listing and the messages and leaves exactly the files (byte for byte, and nothing else) that
+// the documented run works out with a plain model of the reader.
+//
+// The input is written as a D88 file and run_extraction runs on it once for each edition of
+// editions.def, in a working directory of its own, with standard output and standard error
+// caught in files. After each run the target compares all of that with the same run worked out
+// with ReferenceReader over the input in memory, then empties the directory for the next run.
 #include <fcntl.h>
 #include <unistd.h>
 
