@@ -67,10 +67,23 @@ struct KnownId {
 };
 std::vector<KnownId> known_ids;
 
+void remove_scratch_dir() {
+    // The readers close their files first: an open file cannot be removed everywhere.
+    for (auto& r : reader) r.reset();
+    std::error_code error;
+    fs::remove_all(scratch_dir, error);
+}
+
+// Ends the process on a finding, leaving no files of it behind.
+[[noreturn]] void stop() {
+    remove_scratch_dir();
+    std::abort();
+}
+
 [[noreturn]] void mismatch(const char* what, int which, int a, int b) {
     std::fprintf(stderr, "reader_fuzz: %s differs on reader %d: D88Image %d, reference %d\n", what,
                  which, a, b);
-    std::abort();
+    stop();
 }
 
 // Compares reader k's state with its model's, and stops if the reader saw a read error: every
@@ -80,11 +93,11 @@ void check_state(int k, const char* after) {
     ReferenceReader& m = *model[k];
     if (r.read_failed()) {
         std::fprintf(stderr, "reader_fuzz: reader %d reports a read error after %s\n", k, after);
-        std::abort();
+        stop();
     }
     if (r.image_count() != m.image_count()) mismatch("image_count", k, r.image_count(), m.image_count());
     if (r.media_type() != m.media_type()) mismatch("media_type", k, r.media_type(), m.media_type());
-    if (std::memcmp(r.disk_name(), m.disk_name(), 17) != 0) mismatch("disk_name", k, 0, 1);
+    if (std::memcmp(r.disk_name(), m.disk_name(), DiskHeaderLayout::name_length + 1) != 0) mismatch("disk_name", k, 0, 1);
 }
 
 // Destination buffers: two per call, one for D88Image and one for the model. Each call gets
@@ -330,13 +343,6 @@ bool write_whole_file(const std::string& path, const Bytes& bytes) {
     return std::fclose(out) == 0 && ok;
 }
 
-void remove_scratch_dir() {
-    // The readers close their files first: an open file cannot be removed everywhere.
-    for (auto& r : reader) r.reset();
-    std::error_code error;
-    fs::remove_all(scratch_dir, error);
-}
-
 // Makes a directory of this process's own under the temporary directory: a random name,
 // created only if nobody has taken it.
 fs::path make_scratch_dir() {
@@ -373,7 +379,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int f = 0; f < 2; ++f) {
         if (!write_whole_file(file_path[f], file_bytes[f])) {
             std::fprintf(stderr, "reader_fuzz: cannot write %s\n", file_path[f].c_str());
-            std::abort();
+            stop();
         }
     }
     known_ids.clear();

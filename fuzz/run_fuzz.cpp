@@ -53,15 +53,26 @@ struct Outcome {
     std::map<std::string, const Bytes*> files;  // bytes held in `blocks`
 };
 
+fs::path base_dir;  // holds work_dir, the input and the caught output
+int start_dir = -1;
+
+void remove_base_dir() {
+    std::error_code error;
+    fs::remove_all(base_dir, error);
+}
+
+// Ends the process on a finding, leaving no files of it behind.
 [[noreturn]] void fail(const char* edition_name, const std::string& what) {
     std::fprintf(console, "run_fuzz: edition %s: %s\n", edition_name, what.c_str());
+    remove_base_dir();
     std::abort();
 }
 
-// The run as documented, with the reference reader: fixed blocks, directory, music files.
-// False when the reference ran out of budget and the outcome is unknown.
 // Blocks the reference has read for the current input: whether each was read, and its bytes.
 std::map<std::tuple<int, int, int>, std::pair<bool, Bytes>> blocks;
+
+// The run as documented, with the reference reader: fixed blocks, directory, music files.
+// False when the reference ran out of budget and the outcome is unknown.
 
 bool expected_outcome(const LayoutProfile& p, const Bytes& file, std::int64_t& budget, Outcome& out) {
     ReferenceReader reader;
@@ -184,14 +195,6 @@ bool write_input(const std::uint8_t* data, std::size_t size) {
     if (out == nullptr) return false;
     bool ok = size == 0 || std::fwrite(data, 1, size, out) == size;
     return std::fclose(out) == 0 && ok;
-}
-
-fs::path base_dir;
-int start_dir = -1;
-
-void remove_base_dir() {
-    std::error_code error;
-    fs::remove_all(base_dir, error);
 }
 
 }  // namespace
