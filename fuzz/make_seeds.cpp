@@ -183,11 +183,13 @@ int main(int argc, char** argv) {
     // Cut short inside the record header of sector 5 of track 40, and inside the data of its
     // sector 9.
     auto offsets = small_disk(0).data_offsets();
-    ok &= write(dir, "cut_header.d88",
-                Bytes(normal.begin(), normal.begin() + static_cast<std::ptrdiff_t>(offsets[40][4] - RecordLayout::size + 7)));
-    ok &= write(dir, "cut_data.d88", Bytes(normal.begin(), normal.begin() + static_cast<std::ptrdiff_t>(offsets[40][8] + 100)));
-    ok &= write(dir, "short_header.d88", Bytes(normal.begin(), normal.begin() + 300));
-    ok &= write(dir, "header_only.d88", Bytes(normal.begin(), normal.begin() + Header::size));
+    auto first = [&](std::size_t bytes) {
+        return Bytes(normal.begin(), normal.begin() + static_cast<std::ptrdiff_t>(bytes));
+    };
+    ok &= write(dir, "cut_header.d88", first(offsets[40][4] - RecordLayout::size + 7));
+    ok &= write(dir, "cut_data.d88", first(offsets[40][8] + 100));
+    ok &= write(dir, "short_header.d88", first(300));
+    ok &= write(dir, "header_only.d88", first(Header::size));
 
     DiskBuilder zero = small_disk(5);
     zero.override_disk_size(0);

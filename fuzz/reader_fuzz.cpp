@@ -97,7 +97,8 @@ void check_state(int k, const char* after) {
     }
     if (r.image_count() != m.image_count()) mismatch("image_count", k, r.image_count(), m.image_count());
     if (r.media_type() != m.media_type()) mismatch("media_type", k, r.media_type(), m.media_type());
-    if (std::memcmp(r.disk_name(), m.disk_name(), DiskHeaderLayout::name_length + 1) != 0) mismatch("disk_name", k, 0, 1);
+    if (std::memcmp(r.disk_name(), m.disk_name(), DiskHeaderLayout::name_length + 1) != 0)
+        mismatch("disk_name", k, 0, 1);
 }
 
 // Destination buffers: two per call, one for D88Image and one for the model. Each call gets
@@ -237,7 +238,8 @@ int in_range(FuzzedDataProvider& p, int min, int max) {
 void pick_id(FuzzedDataProvider& p, int& track, int& c, int& h, int& r, int& n) {
     int how = byte(p);
     if (!known_ids.empty() && how < 192) {
-        const KnownId& known = known_ids[static_cast<std::size_t>(in_range(p, 0, static_cast<int>(known_ids.size()) - 1))];
+        int pick = in_range(p, 0, static_cast<int>(known_ids.size()) - 1);
+        const KnownId& known = known_ids[static_cast<std::size_t>(pick)];
         track = known.track;
         c = known.id[0];
         h = known.id[1];

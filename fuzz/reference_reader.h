@@ -50,7 +50,8 @@ public:
         if (index < 0 || index >= image_count_) return false;
         unsigned char header[Header::size];
         if (read_at(image_offsets_[index], header, Header::size) < Header::size) return false;
-        for (int t = 0; t < Header::track_count; ++t) track_offsets_[t] = u32(header + Header::track_table + 4 * t);
+        for (int t = 0; t < Header::track_count; ++t)
+            track_offsets_[t] = u32(header + Header::track_table + 4 * t);
         media_type_ = header[Header::media_type];
         disk_size_ = u32(header + Header::disk_size);
         current_offset_ = image_offsets_[index];
