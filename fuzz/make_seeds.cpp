@@ -2,11 +2,16 @@
 // every edition's blocks, directory and music files, and damaged and crafted ones.
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "d88_builder.h"
+#include "d88_layout.h"
+#include "editions.h"
 
 using d88test::Bytes;
 using d88test::DiskBuilder;
@@ -14,9 +19,8 @@ using d88test::Record;
 
 namespace {
 
-// The directories of the editions lie on tracks 21, 29, 33, 36 and 39 (sector 15); their PMD
-// blocks start on the track before.
-const int kDirectoryTracks[] = {21, 29, 33, 36, 39};
+using Header = DiskHeaderLayout;
+using RecordLayout = SectorRecordLayout;
 
 // Music files on tracks 40 and 41: inside a track, across to the next track, starting above
 // sector 16, of length 0, on a track past the last, and on a track the disk lacks.
@@ -34,29 +38,36 @@ DiskBuilder small_disk(std::uint8_t salt) {
     disk.standard_track(1, salt);
     disk.standard_track(40, salt);
     disk.standard_track(41, salt);
-    for (int t : kDirectoryTracks) {
-        Record pmd;
-        pmd.c = static_cast<std::uint8_t>((t - 1) / 2);
-        pmd.h = static_cast<std::uint8_t>((t - 1) % 2);
-        pmd.r = 1;
-        pmd.data = d88test::tagged_sector(t - 1, 1, salt);
-        disk.track(t - 1).push_back(pmd);
-        Record dir;
-        dir.c = static_cast<std::uint8_t>(t / 2);
-        dir.h = static_cast<std::uint8_t>(t % 2);
-        dir.r = 15;
-        // Edition B (directory on track 21) starts at entry 1; a 0 at entry 0 must not end it.
-        dir.data = d88test::directory_sector(music_entries(t == 21 ? 1 : 0));
-        disk.track(t).push_back(dir);
+    std::set<int> pmd_tracks, directory_tracks;
+    for (const Edition& edition : kEditions) {
+        const LayoutProfile& p = edition.profile;
+        if (pmd_tracks.insert(p.pmd_track).second) {
+            Record pmd;
+            pmd.c = static_cast<std::uint8_t>(p.pmd_track / 2);
+            pmd.h = static_cast<std::uint8_t>(p.pmd_track % 2);
+            pmd.r = 1;
+            pmd.data = d88test::tagged_sector(p.pmd_track, 1, salt);
+            disk.track(p.pmd_track).push_back(pmd);
+        }
+        if (directory_tracks.insert(p.directory_track).second) {
+            Record dir;
+            dir.c = static_cast<std::uint8_t>(p.directory_track / 2);
+            dir.h = static_cast<std::uint8_t>(p.directory_track % 2);
+            dir.r = 15;
+            // An edition that starts past entry 0 gets a 0 there, which must not end its list.
+            dir.data = d88test::directory_sector(music_entries(p.first_entry));
+            disk.track(p.directory_track).push_back(dir);
+        }
     }
     return disk;
 }
 
 // One track holding `fillers` records that match nothing (data size 0, sector count FFFF)
-// ahead of the sixteen sectors of track 39, whose sector 15 is a directory of 64 files of
-// 255 sectors each starting there. Every track-table entry points into that one track:
-// at its start, or `stagger` bytes further for each track index.
+// ahead of the sixteen sectors of the first edition's directory track, whose sector 15 is a
+// directory of 64 files of 255 sectors each starting there. Every track-table entry points into
+// that one track: at its start, or `stagger` bytes further for each track index.
 Bytes crafted_disk(int fillers, int stagger) {
+    const int t = kEditions[0].profile.directory_track;
     DiskBuilder disk;
     disk.name = "CRAFTED";
     auto& records = disk.track(0);
@@ -65,18 +76,18 @@ Bytes crafted_disk(int fillers, int stagger) {
     filler.sector_count = 0xFFFF;
     records.assign(static_cast<std::size_t>(fillers), filler);
     std::vector<std::pair<int, d88test::DirectoryEntryBytes>> entries;
-    for (int i = 0; i < 64; ++i) entries.push_back({i, {39, 1, 0xFF, 0}});
+    for (int i = 0; i < 64; ++i) entries.push_back({i, {static_cast<std::uint8_t>(t), 1, 0xFF, 0}});
     for (int r = 1; r <= 16; ++r) {
         Record rec;
-        rec.c = 19;
-        rec.h = 1;
+        rec.c = static_cast<std::uint8_t>(t / 2);
+        rec.h = static_cast<std::uint8_t>(t % 2);
         rec.r = static_cast<std::uint8_t>(r);
         rec.sector_count = 0xFFFF;
-        rec.data = r == 15 ? d88test::directory_sector(entries) : d88test::tagged_sector(39, r);
+        rec.data = r == 15 ? d88test::directory_sector(entries) : d88test::tagged_sector(t, r);
         records.push_back(rec);
     }
-    for (int t = 0; t < DiskBuilder::kTracks; ++t)
-        disk.override_track_offset(t, static_cast<std::uint32_t>(0x2B0 + stagger * t));
+    for (int entry = 0; entry < DiskBuilder::kTracks; ++entry)
+        disk.override_track_offset(entry, static_cast<std::uint32_t>(Header::size + stagger * entry));
     return disk.build();
 }
 
@@ -126,12 +137,15 @@ Bytes odd_disk() {
     disk.track(4).push_back(liar);
     Bytes image = disk.build();
     std::size_t disk_size = image.size();
-    auto put = [&](int t, std::uint32_t v) { d88test::put_u32le(image, 0x20 + 4 * static_cast<std::size_t>(t), v); };
+    auto put = [&](int t, std::uint32_t v) {
+        d88test::put_u32le(image, Header::track_table + 4 * static_cast<std::size_t>(t), v);
+    };
     put(5, 0x80000000u);
     put(6, 0xFFFFFFF0u);
     put(7, static_cast<std::uint32_t>(disk_size));
     put(8, static_cast<std::uint32_t>(disk_size + 1));
-    put(9, 0x2B0 + 16 + 256 + 8);  // inside a record of the first track
+    // 8 bytes into the header of the first track's second record.
+    put(9, Header::size + RecordLayout::size + 256 + 8);
     return image;
 }
 
@@ -152,6 +166,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string dir = argv[1];
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::u8path(dir), error);
     bool ok = true;
 
     const Bytes normal = small_disk(0).build();
@@ -164,12 +180,16 @@ int main(int argc, char** argv) {
     two.insert(two.end(), image1.begin(), image1.end());
     ok &= write(dir, "two_images.d88", two);
 
-    // Cut short inside a record header of track 40, and inside the data of its sector 9.
+    // Cut short inside the record header of sector 5 of track 40, and inside the data of its
+    // sector 9.
     auto offsets = small_disk(0).data_offsets();
-    ok &= write(dir, "cut_header.d88", Bytes(normal.begin(), normal.begin() + static_cast<std::ptrdiff_t>(offsets[40][4] - 9)));
-    ok &= write(dir, "cut_data.d88", Bytes(normal.begin(), normal.begin() + static_cast<std::ptrdiff_t>(offsets[40][8] + 100)));
-    ok &= write(dir, "short_header.d88", Bytes(normal.begin(), normal.begin() + 300));
-    ok &= write(dir, "header_only.d88", Bytes(normal.begin(), normal.begin() + 0x2B0));
+    auto first = [&](std::size_t bytes) {
+        return Bytes(normal.begin(), normal.begin() + static_cast<std::ptrdiff_t>(bytes));
+    };
+    ok &= write(dir, "cut_header.d88", first(offsets[40][4] - RecordLayout::size + 7));
+    ok &= write(dir, "cut_data.d88", first(offsets[40][8] + 100));
+    ok &= write(dir, "short_header.d88", first(300));
+    ok &= write(dir, "header_only.d88", first(Header::size));
 
     DiskBuilder zero = small_disk(5);
     zero.override_disk_size(0);

@@ -1,25 +1,42 @@
-// Fuzz target for the D88 reader. The input is a D88 file. Two D88Image readers work on it (one
-// on the whole input, one on its first half, so that the same offsets lead to different bytes),
-// and every call is repeated on ReferenceReader, a plain model of the documented behaviour; any
-// difference in a result, in the bytes written to the destination or in the reader's state
-// stops the run. First every image is selected and every track listed and read, then a script
-// whose operations and parameters are taken from the input's last bytes mixes selections,
-// reopenings, sector ranges and reads of single sectors, runs and track IDs.
-#include <unistd.h>
-
-#include <sanitizer/asan_interface.h>
+// Property: for any D88 file and any sequence of calls, D88Image gives the same results, stores
+// the same bytes and stays in the same state as a plain model of its documented behaviour, and
+// never reports a read error for a file that holds all of its bytes.
+//
+// The input is the D88 file. Two readers work on it (one on the whole input, one on its first
+// half, so that the same offsets lead to different bytes), and every call is repeated on
+// ReferenceReader over the same bytes in memory; any difference in a result, in the bytes
+// written to the destination or in the reader's state stops the run, as does read_failed()
+// after any call. First every image is selected and every track listed and read, then a script
+// drawn from the input's last bytes mixes selections, reopenings, sector ranges and reads of
+// single sectors, runs and track IDs.
+#include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
 
 #include "d88_image.h"
 #include "reference_reader.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -31,10 +48,14 @@ constexpr int kMaxScriptOps = 300;
 constexpr int kSystematicReadBudget = 1500;
 constexpr int kSystematicImages = 3;
 constexpr int kIdsPerTrack = 24;
+// Track indices tried by the script: the whole table and two past each end.
+constexpr int kLowTrack = -2;
+constexpr int kHighTrack = D88Image::kTrackCount + 1;
 
+fs::path scratch_dir;              // this process's own directory for the two files
 std::string file_path[2];          // the whole input, and its first half
 Bytes file_bytes[2];
-const char kMissingPath[] = "/nonexistent/soundext-fuzz/none.d88";
+std::string missing_path;          // a path in scratch_dir that is never created
 
 std::unique_ptr<D88Image> reader[kReaders];
 std::unique_ptr<ReferenceReader> model[kReaders];
@@ -46,42 +67,45 @@ struct KnownId {
 };
 std::vector<KnownId> known_ids;
 
-[[noreturn]] void mismatch(const char* what, int which, int a, int b) {
-    std::fprintf(stderr, "reader_fuzz: %s differs on reader %d: D88Image %d, reference %d\n", what,
-                 which, a, b);
+void remove_scratch_dir() {
+    // The readers close their files first: an open file cannot be removed everywhere.
+    for (auto& r : reader) r.reset();
+    std::error_code error;
+    fs::remove_all(scratch_dir, error);
+}
+
+// Ends the process on a finding, leaving no files of it behind.
+[[noreturn]] void stop() {
+    remove_scratch_dir();
     std::abort();
 }
 
-void check_state(int k) {
-    D88Image& r = *reader[k];
-    ReferenceReader& m = *model[k];
-    if (r.image_count() != m.image_count()) mismatch("image_count", k, r.image_count(), m.image_count());
-    if (r.media_type() != m.media_type()) mismatch("media_type", k, r.media_type(), m.media_type());
-    if (std::memcmp(r.disk_name(), m.disk_name(), 17) != 0) mismatch("disk_name", k, 0, 1);
+[[noreturn]] void mismatch(const char* what, int which, int a, int b) {
+    std::fprintf(stderr, "reader_fuzz: %s differs on reader %d: D88Image %d, reference %d\n", what,
+                 which, a, b);
+    stop();
 }
 
-// Parameters for the script, read from the end of the input backwards; zero once used up.
-class Params {
-public:
-    Params(const std::uint8_t* data, std::size_t size) : data_(data), left_(size) {}
-    bool empty() const { return left_ == 0; }
-    unsigned byte() { return left_ == 0 ? 0u : data_[--left_]; }
-    int u16() { return static_cast<int>(byte() | (byte() << 8)); }
-    int i32() {
-        std::uint32_t v = byte() | (byte() << 8) | (byte() << 16) | (static_cast<std::uint32_t>(byte()) << 24);
-        return v <= 0x7FFFFFFFu ? static_cast<int>(v) : -static_cast<int>(~v) - 1;
+// Compares reader k's state with its model's, and stops if the reader saw a read error: every
+// byte of both files is there to be read.
+void check_state(int k, const char* after) {
+    D88Image& r = *reader[k];
+    ReferenceReader& m = *model[k];
+    if (r.read_failed()) {
+        std::fprintf(stderr, "reader_fuzz: reader %d reports a read error after %s\n", k, after);
+        stop();
     }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t left_;
-};
+    if (r.image_count() != m.image_count()) mismatch("image_count", k, r.image_count(), m.image_count());
+    if (r.media_type() != m.media_type()) mismatch("media_type", k, r.media_type(), m.media_type());
+    if (std::memcmp(r.disk_name(), m.disk_name(), DiskHeaderLayout::name_length + 1) != 0)
+        mismatch("disk_name", k, 0, 1);
+}
 
 // Destination buffers: two per call, one for D88Image and one for the model. Each call gets
 // the last `size` bytes before a poisoned guard zone of a static arena, with the bytes before
-// it poisoned as well, so the sanitizer reports any write outside the `size` bytes asked for
-// (up to 7 bytes before it, where the poisoning cannot start exactly). The bytes are preset
-// to one value, so that bytes left alone can be told from bytes written.
+// it poisoned as well, so that under AddressSanitizer any write outside the `size` bytes asked
+// for is reported (up to 7 bytes before it, where the poisoning cannot start exactly). The
+// bytes are preset to one value, so that bytes left alone can be told from bytes written.
 constexpr std::size_t kMaxDest = 0x20000;
 constexpr std::size_t kGuard = 64;
 alignas(64) unsigned char arena[2][kMaxDest + kGuard];
@@ -119,6 +143,7 @@ int compare_read(const char* what, Mine mine, Plain plain, int k, int track, int
     int got_b = ((*model[k]).*plain)(track, c, h, r, n, b, limit);
     if (got_a != got_b) mismatch((std::string(what) + " result").c_str(), k, got_a, got_b);
     compare_dest((std::string(what) + " dest (first differing byte)").c_str(), k, a, b, size);
+    check_state(k, what);
     return got_a;
 }
 
@@ -141,6 +166,7 @@ int do_read_track_ids(int k, int track, int capacity, unsigned char* ids = nullp
     int got_b = model[k]->read_track_ids(track, b, capacity);
     if (got_a != got_b) mismatch("read_track_ids result", k, got_a, got_b);
     compare_dest("read_track_ids dest (first differing byte)", k, a, b, size);
+    check_state(k, "read_track_ids");
     if (ids != nullptr) std::memcpy(ids, a, static_cast<std::size_t>(got_a));
     for (int at = 0; at + 4 <= got_a && known_ids.size() < 512; at += 4) {
         KnownId known{track, {}};
@@ -150,18 +176,19 @@ int do_read_track_ids(int k, int track, int capacity, unsigned char* ids = nullp
     return got_a;
 }
 
+// Opens file 0 (the whole input), file 1 (its first half) or, for 2, a path that does not exist.
 void do_open(int k, int which) {
-    bool ok_a = reader[k]->open(which < 2 ? file_path[which].c_str() : kMissingPath);
+    bool ok_a = reader[k]->open(which < 2 ? file_path[which].c_str() : missing_path.c_str());
     bool ok_b = model[k]->open(which < 2 ? &file_bytes[which] : nullptr);
     if (ok_a != ok_b) mismatch("open result", k, ok_a, ok_b);
-    check_state(k);
+    check_state(k, "open");
 }
 
 bool do_select(int k, int index) {
     bool ok_a = reader[k]->select_image(index);
     bool ok_b = model[k]->select_image(index);
     if (ok_a != ok_b) mismatch("select_image result", k, ok_a, ok_b);
-    check_state(k);
+    check_state(k, "select_image");
     return ok_a;
 }
 
@@ -198,130 +225,149 @@ void systematic_pass(int k, int& budget) {
     }
 }
 
-void pick_id(Params& p, int& track, int& c, int& h, int& r, int& n) {
-    unsigned how = p.byte();
+int byte(FuzzedDataProvider& p) {
+    return p.ConsumeIntegral<std::uint8_t>();
+}
+
+int in_range(FuzzedDataProvider& p, int min, int max) {
+    return p.ConsumeIntegralInRange<int>(min, max);
+}
+
+// A sector ID and track: mostly one the listings met (now and then its neighbour, or the same
+// ID on the next track), otherwise any, now and then with values outside a byte's range.
+void pick_id(FuzzedDataProvider& p, int& track, int& c, int& h, int& r, int& n) {
+    int how = byte(p);
     if (!known_ids.empty() && how < 192) {
-        const KnownId& known = known_ids[p.byte() % known_ids.size()];
+        int pick = in_range(p, 0, static_cast<int>(known_ids.size()) - 1);
+        const KnownId& known = known_ids[static_cast<std::size_t>(pick)];
         track = known.track;
         c = known.id[0];
         h = known.id[1];
         r = known.id[2];
         n = known.id[3];
-        // Now and then the neighbouring sector, or the same ID on the next track.
         if (how % 8 == 1) r += 1;
         if (how % 8 == 2) track += 1;
         return;
     }
-    track = static_cast<int>(p.byte() % 168) - 2;
-    c = static_cast<int>(p.byte());
-    h = static_cast<int>(p.byte() % 4);
-    r = static_cast<int>(p.byte());
-    n = static_cast<int>(p.byte() % 4);
+    track = in_range(p, kLowTrack, kHighTrack);
+    c = byte(p);
+    h = in_range(p, 0, 3);
+    r = byte(p);
+    n = in_range(p, 0, 3);
     if (how == 255) {
-        // Values outside a byte's range.
-        track = p.i32();
-        r = p.i32();
+        track = p.ConsumeIntegral<int>();
+        r = p.ConsumeIntegral<int>();
     }
 }
 
-int pick_length(Params& p) {
-    switch (p.byte() % 8) {
+int pick_length(FuzzedDataProvider& p) {
+    switch (in_range(p, 0, 7)) {
         case 0: return 0;
-        case 1: return -static_cast<int>(p.byte());
-        case 2: return 256 * static_cast<int>(1 + p.byte() % 40);
-        case 3: return 256 * static_cast<int>(1 + p.byte() % 40) + static_cast<int>(p.byte() % 255) + 1;
-        case 4: return p.u16();
-        case 5: return 1 + static_cast<int>(p.byte());
-        case 6: return 0x10000 + p.u16();
-        default: return p.i32() % 0x20000;
+        case 1: return -byte(p);
+        case 2: return 256 * in_range(p, 1, 40);
+        case 3: return 256 * in_range(p, 1, 40) + in_range(p, 1, 255);
+        case 4: return p.ConsumeIntegral<std::uint16_t>();
+        case 5: return in_range(p, 1, 256);
+        case 6: return 0x10000 + p.ConsumeIntegral<std::uint16_t>();
+        default: return p.ConsumeIntegral<int>() % 0x20000;
     }
 }
 
-void run_script(Params& p) {
+int pick_max(FuzzedDataProvider& p) {
+    switch (in_range(p, 0, 5)) {
+        case 0: return 256;
+        case 1: return in_range(p, 1, 256);
+        case 2: return p.ConsumeIntegral<std::uint16_t>();
+        case 3: return 0x10000 + byte(p);
+        case 4: return -byte(p);
+        default: return 128 << in_range(p, 0, 5);
+    }
+}
+
+void run_script(FuzzedDataProvider& p) {
     int k = 0;
-    for (int op = 0; op < kMaxScriptOps && !p.empty(); ++op) {
+    for (int op = 0; op < kMaxScriptOps && p.remaining_bytes() > 0; ++op) {
         int track, c, h, r, n;
-        switch (p.byte() % 12) {
+        switch (in_range(p, 0, 11)) {
             case 0:
-                k = static_cast<int>(p.byte() % kReaders);
+                k = in_range(p, 0, kReaders - 1);
                 break;
             case 1:
-                do_select(k, static_cast<int>(p.byte() % 68) - 1);
+                do_select(k, in_range(p, -1, ReferenceReader::kMaxImages + 2));
                 break;
             case 2: {
-                unsigned which = p.byte() % 8;
+                int which = in_range(p, 0, 7);
                 if (which == 7) {
                     reader[k]->close();
                     model[k]->close();
-                    check_state(k);
+                    check_state(k, "close");
                 } else if (which == 6) {
                     // A new reader in place of the old one: the old one's file is closed.
                     reader[k].reset(new D88Image);
                     model[k].reset(new ReferenceReader);
-                    check_state(k);
+                    check_state(k, "a new reader");
                 } else {
                     do_open(k, which < 3 ? 0 : which < 5 ? 1 : 2);
                 }
                 break;
             }
             case 3: {
-                unsigned how = p.byte() % 4;
-                int first = how == 0 ? 1 : static_cast<int>(static_cast<signed char>(p.byte()));
-                int last = how == 0 ? 16 : how == 3 ? p.i32() : static_cast<int>(p.byte());
+                int how = in_range(p, 0, 3);
+                int first = how == 0 ? 1 : p.ConsumeIntegral<std::int8_t>();
+                int last = how == 0 ? 16 : how == 3 ? p.ConsumeIntegral<int>() : byte(p);
                 do_set_sector_range(k, first, last);
                 break;
             }
-            case 4:
-                do_read_track_ids(k, static_cast<int>(p.byte() % 168) - 2,
-                                  static_cast<int>(p.byte() % 80) * 4 + static_cast<int>(p.byte() % 8) - 4);
+            case 4: {
+                int listed_track = in_range(p, kLowTrack, kHighTrack);
+                do_read_track_ids(k, listed_track, 4 * in_range(p, 0, 79) + in_range(p, -4, 3));
                 break;
+            }
             case 5:
             case 6:
-            case 7: {
+            case 7:
                 pick_id(p, track, c, h, r, n);
-                int max;
-                switch (p.byte() % 6) {
-                    case 0: max = 256; break;
-                    case 1: max = 1 + static_cast<int>(p.byte()); break;
-                    case 2: max = p.u16(); break;
-                    case 3: max = 0x10000 + static_cast<int>(p.byte()); break;
-                    case 4: max = -static_cast<int>(p.byte()); break;
-                    default: max = 128 << (p.byte() % 6); break;
-                }
-                do_read_sector(k, track, c, h, r, n, max);
+                do_read_sector(k, track, c, h, r, n, pick_max(p));
                 break;
-            }
-            default: {
+            default:
                 pick_id(p, track, c, h, r, n);
-                unsigned how = p.byte();
-                if (how % 16 == 0) n = static_cast<int>(p.byte() % 32) - 4;  // also 24 and beyond
+                if (in_range(p, 0, 15) == 0) n = in_range(p, -4, 27);  // also 24 and beyond
                 do_read_sectors(k, track, c, h, r, n, pick_length(p));
                 break;
-            }
         }
     }
 }
 
-bool write_whole_file(const std::string& path, const std::uint8_t* data, std::size_t size) {
+bool write_whole_file(const std::string& path, const Bytes& bytes) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr) return false;
-    bool ok = size == 0 || std::fwrite(data, 1, size, out) == size;
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     return std::fclose(out) == 0 && ok;
 }
 
-void remove_files() {
-    for (const std::string& path : file_path) std::remove(path.c_str());
+// Makes a directory of this process's own under the temporary directory: a random name,
+// created only if nobody has taken it.
+fs::path make_scratch_dir() {
+    std::error_code error;
+    fs::path base = fs::temp_directory_path(error);
+    if (error) base = fs::current_path();
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path dir = base / ("soundext-reader-fuzz-" + std::to_string(random()));
+        if (fs::create_directory(dir, error)) return dir;
+    }
+    std::fprintf(stderr, "reader_fuzz: cannot make a directory in %s\n", base.u8string().c_str());
+    std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string base = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/soundext-reader-fuzz-" +
-                       std::to_string(static_cast<long>(getpid()));
-    file_path[0] = base + "-whole.d88";
-    file_path[1] = base + "-half.d88";
-    std::atexit(remove_files);
+    scratch_dir = make_scratch_dir();
+    std::atexit(remove_scratch_dir);
+    file_path[0] = (scratch_dir / "whole.d88").u8string();
+    file_path[1] = (scratch_dir / "half.d88").u8string();
+    missing_path = (scratch_dir / "none" / "none.d88").u8string();
     for (int k = 0; k < kReaders; ++k) {
         reader[k].reset(new D88Image);
         model[k].reset(new ReferenceReader);
@@ -333,9 +379,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file_bytes[0].assign(data, data + size);
     file_bytes[1].assign(data, data + size / 2);
     for (int f = 0; f < 2; ++f) {
-        if (!write_whole_file(file_path[f], file_bytes[f].data(), file_bytes[f].size())) {
+        if (!write_whole_file(file_path[f], file_bytes[f])) {
             std::fprintf(stderr, "reader_fuzz: cannot write %s\n", file_path[f].c_str());
-            std::abort();
+            stop();
         }
     }
     known_ids.clear();
@@ -349,7 +395,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The script starts with image 0 current on both readers.
     for (int k = 0; k < kReaders; ++k) do_select(k, 0);
 
-    Params params(data, size);
-    run_script(params);
+    FuzzedDataProvider script(data, size);
+    run_script(script);
     return 0;
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "d88_layout.h"
+
 class ReferenceReader {
 public:
     // Record headers the model may still read before it gives up, or -1 for no limit. Once it
@@ -18,9 +20,6 @@ public:
     bool exhausted() const { return header_budget == 0; }
 
     static constexpr int kMaxImages = 64;
-    static constexpr int kTrackCount = 164;
-    static constexpr int kHeaderSize = 0x2B0;
-    static constexpr int kRecordHeaderSize = 16;
 
     // Opens the bytes as the file; a null file stands for a path that cannot be opened.
     // Opening closes any file held before, and a failed open leaves no file.
@@ -29,11 +28,11 @@ public:
         if (file == nullptr) return false;
         file_ = file;
         std::int64_t offset = 0;
-        unsigned char header[kHeaderSize];
+        unsigned char header[Header::size];
         while (image_count_ < kMaxImages) {
-            if (read_at(offset, header, kHeaderSize) < kHeaderSize) break;
+            if (read_at(offset, header, Header::size) < Header::size) break;
             image_offsets_[image_count_++] = offset;
-            offset += u32(header + 0x1C);
+            offset += u32(header + Header::disk_size);
         }
         return true;
     }
@@ -49,13 +48,15 @@ public:
         if (file_ == nullptr) return false;
         clear_current_image();
         if (index < 0 || index >= image_count_) return false;
-        unsigned char header[kHeaderSize];
-        if (read_at(image_offsets_[index], header, kHeaderSize) < kHeaderSize) return false;
-        for (int t = 0; t < kTrackCount; ++t) track_offsets_[t] = u32(header + 0x20 + 4 * t);
-        media_type_ = header[0x1B];
-        disk_size_ = u32(header + 0x1C);
+        unsigned char header[Header::size];
+        if (read_at(image_offsets_[index], header, Header::size) < Header::size) return false;
+        for (int t = 0; t < Header::track_count; ++t)
+            track_offsets_[t] = u32(header + Header::track_table + 4 * t);
+        media_type_ = header[Header::media_type];
+        disk_size_ = u32(header + Header::disk_size);
         current_offset_ = image_offsets_[index];
-        for (int i = 0; i < 16 && header[i] != 0; ++i) disk_name_[i] = static_cast<char>(header[i]);
+        const unsigned char* name = header + Header::name;
+        for (int i = 0; i < Header::name_length && name[i] != 0; ++i) disk_name_[i] = static_cast<char>(name[i]);
         return true;
     }
 
@@ -72,20 +73,21 @@ public:
         if (max <= 0) return 0;
         std::int64_t pos = track_start(track);
         if (pos < 0) return 0;
-        unsigned char header[kRecordHeaderSize];
+        unsigned char header[Record::size];
         for (std::int64_t i = 0;; ++i) {
             if (!spend_header()) return 0;
             // A header cut short by the end of the file ends the walk: not found.
-            if (read_at(pos, header, kRecordHeaderSize) < kRecordHeaderSize) return 0;
-            int sector_count = u16(header + 4);
-            int data_size = u16(header + 14);
+            if (read_at(pos, header, Record::size) < Record::size) return 0;
+            int sector_count = u16(header + Record::sector_count);
+            int data_size = u16(header + Record::data_size);
             if (sector_count == 0) return 0;
-            if (header[0] == c && header[1] == h && header[2] == r && header[3] == n) {
+            if (header[Record::c] == c && header[Record::h] == h && header[Record::r] == r &&
+                header[Record::n] == n) {
                 int k = data_size < max ? data_size : max;
                 // Data cut short is read short: what the file holds is copied and counted.
-                return read_at(pos + kRecordHeaderSize, dest, k);
+                return read_at(pos + Record::size, dest, k);
             }
-            pos += kRecordHeaderSize + data_size;
+            pos += Record::size + data_size;
             if (i == sector_count - 1) return 0;
         }
     }
@@ -114,19 +116,25 @@ public:
         std::int64_t pos = track_start(track);
         if (pos < 0) return 0;
         int stored = 0;
-        unsigned char header[kRecordHeaderSize];
+        unsigned char header[Record::size];
         for (std::int64_t i = 0; capacity - stored >= 4; ++i) {
             if (!spend_header()) break;
-            if (read_at(pos, header, kRecordHeaderSize) < kRecordHeaderSize) break;
-            std::memcpy(dest + stored, header, 4);
+            if (read_at(pos, header, Record::size) < Record::size) break;
+            dest[stored + 0] = header[Record::c];
+            dest[stored + 1] = header[Record::h];
+            dest[stored + 2] = header[Record::r];
+            dest[stored + 3] = header[Record::n];
             stored += 4;
-            pos += kRecordHeaderSize + u16(header + 14);
-            if (i == u16(header + 4) - 1) break;
+            pos += Record::size + u16(header + Record::data_size);
+            if (i == u16(header + Record::sector_count) - 1) break;
         }
         return stored;
     }
 
 private:
+    using Header = DiskHeaderLayout;
+    using Record = SectorRecordLayout;
+
     bool spend_header() {
         if (header_budget < 0) return true;
         if (header_budget == 0) return false;
@@ -154,7 +162,7 @@ private:
 
     // File offset of the track's first record, or -1 when every read on it fails.
     std::int64_t track_start(int track) const {
-        if (file_ == nullptr || track < 0 || track >= kTrackCount) return -1;
+        if (file_ == nullptr || track < 0 || track >= Header::track_count) return -1;
         std::int64_t offset = track_offsets_[track];
         if (offset <= 0 || offset > disk_size_) return -1;
         return current_offset_ + offset;
@@ -174,9 +182,9 @@ private:
     std::int64_t image_offsets_[kMaxImages] = {};
     std::int64_t disk_size_ = 0;
     std::int64_t current_offset_ = -1;
-    std::int64_t track_offsets_[kTrackCount] = {};
+    std::int64_t track_offsets_[Header::track_count] = {};
     int media_type_ = -1;
-    char disk_name_[17] = {};
+    char disk_name_[Header::name_length + 1] = {};
 };
 
 #endif

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (clang++, own build directory), writes the seed corpus and fuzzes each
-# target for SECONDS seconds, one after the other:
+# Builds the fuzz targets with libFuzzer (the fuzz preset: clang++, build-fuzz/), writes the seed
+# corpus and fuzzes each target for SECONDS seconds, one after the other:
 #
 #   fuzz/run.sh SECONDS [reader] [run]
 #
@@ -8,7 +8,9 @@
 # model, a single input that takes more than a second, or memory past the limit. A finding is
 # kept under build-fuzz/fuzz-findings/; reproduce it with
 #   build-fuzz/fuzz/soundext-fuzz-TARGET FILE
-# The corpus grows in build-fuzz/fuzz-corpus/ from one run to the next.
+# Once the fault is mended, copy the file into fuzz/findings/TARGET/: every build replays those
+# under ctest, and fuzzing here starts from them as well. The corpus grows in
+# build-fuzz/fuzz-corpus/ from one run to the next.
 set -euo pipefail
 
 if [[ $# -lt 1 || ! $1 =~ ^[0-9]+$ ]]; then
@@ -21,17 +23,16 @@ targets=("$@")
 [[ ${#targets[@]} -gt 0 ]] || targets=(reader run)
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${SOUNDEXT_FUZZ_BUILD_DIR:-$root/build-fuzz}
+build=$root/build-fuzz  # the fuzz preset's build directory
 # Inputs larger than this are not tried: every crafted case of interest fits, and bigger
 # inputs only slow each run down.
 max_len=65536
 # Peak resident size allowed to a fuzzing process, sanitizer bookkeeping included.
 rss_limit_mb=1024
 
-cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER="${FUZZ_CXX:-clang++}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DSOUNDEXT_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --target soundext-fuzz-reader soundext-fuzz-run soundext-fuzz-seeds \
-    -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+cd "$root"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz --target soundext-fuzz-reader soundext-fuzz-run soundext-fuzz-seeds -j 2 >/dev/null
 
 seeds=$build/fuzz-seeds
 rm -rf "$seeds"
@@ -55,7 +56,8 @@ for target in "${targets[@]}"; do
     set +e
     TMPDIR=$scratch "$build/fuzz/soundext-fuzz-$target" \
         -max_total_time="$seconds" -timeout=1 -rss_limit_mb="$rss_limit_mb" -max_len="$max_len" \
-        -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$seeds" >"$log" 2>&1
+        -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$seeds" "$root/fuzz/findings/$target" \
+        >"$log" 2>&1
     rc=$?
     set -e
     grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb|stat::new_units_added)' "$log" | sed 's/^/fuzz:   /' || true

@@ -1,9 +1,11 @@
-// Fuzz target for the whole extraction run. The input is written as a D88 file and
-// run_extraction runs on it once for each of the nine editions, in a working directory of its
-// own. Standard output and standard error of the run are caught in files. After each run the
-// target checks, against the same run worked out with ReferenceReader over the input in memory,
-// the exit status, the listing, the messages and every file left in the directory, byte for
-// byte; then it empties the directory for the next run.
+// Property: for any D88 file, the run of every edition exits with the status, prints the
+// listing and the messages and leaves exactly the files (byte for byte, and nothing else) that
+// the documented run works out with a plain model of the reader.
+//
+// The input is written as a D88 file and run_extraction runs on it once for each edition of
+// editions.def, in a working directory of its own, with standard output and standard error
+// caught in files. After each run the target compares all of that with the same run worked out
+// with ReferenceReader over the input in memory, then empties the directory for the next run.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -51,15 +53,26 @@ struct Outcome {
     std::map<std::string, const Bytes*> files;  // bytes held in `blocks`
 };
 
+fs::path base_dir;  // holds work_dir, the input and the caught output
+int start_dir = -1;
+
+void remove_base_dir() {
+    std::error_code error;
+    fs::remove_all(base_dir, error);
+}
+
+// Ends the process on a finding, leaving no files of it behind.
 [[noreturn]] void fail(const char* edition_name, const std::string& what) {
     std::fprintf(console, "run_fuzz: edition %s: %s\n", edition_name, what.c_str());
+    remove_base_dir();
     std::abort();
 }
 
-// The run as documented, with the reference reader: fixed blocks, directory, music files.
-// False when the reference ran out of budget and the outcome is unknown.
 // Blocks the reference has read for the current input: whether each was read, and its bytes.
 std::map<std::tuple<int, int, int>, std::pair<bool, Bytes>> blocks;
+
+// The run as documented, with the reference reader: fixed blocks, directory, music files.
+// False when the reference ran out of budget and the outcome is unknown.
 
 bool expected_outcome(const LayoutProfile& p, const Bytes& file, std::int64_t& budget, Outcome& out) {
     ReferenceReader reader;
@@ -182,14 +195,6 @@ bool write_input(const std::uint8_t* data, std::size_t size) {
     if (out == nullptr) return false;
     bool ok = size == 0 || std::fwrite(data, 1, size, out) == size;
     return std::fclose(out) == 0 && ok;
-}
-
-fs::path base_dir;
-int start_dir = -1;
-
-void remove_base_dir() {
-    std::error_code error;
-    fs::remove_all(base_dir, error);
 }
 
 }  // namespace
