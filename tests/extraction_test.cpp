@@ -77,6 +77,9 @@ bool under_wine() {
     return false;
 }
 
+// Leak checking cannot work in a program traced by strace.
+const std::pair<std::string, std::string> kNoLeakCheck{"ASAN_OPTIONS", "detect_leaks=0"};
+
 // The full path of a program on PATH, or "" when there is none.
 std::string find_on_path(const std::string& name) {
     std::istringstream dirs(env_text("PATH"));
@@ -414,10 +417,12 @@ protected:
             dup2(err, 2);
             for (int fd : {in, out, err})
                 if (fd > 2) close(fd);
-            // A program given a locale sees that one and no other.
-            if (!options.env.empty())
-                for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) unsetenv(name);
-            for (const auto& variable : options.env) setenv(variable.first.c_str(), variable.second.c_str(), 1);
+            for (const auto& variable : options.env) {
+                // A program given a locale sees that one and no other.
+                if (variable.first == "LANG")
+                    for (const char* name : {"LC_ALL", "LC_CTYPE"}) unsetenv(name);
+                setenv(variable.first.c_str(), variable.second.c_str(), 1);
+            }
             signal(SIGPIPE, SIG_DFL);
             if (options.file_size_limit >= 0) {
                 rlimit limit{};
@@ -812,6 +817,7 @@ TEST_F(Extraction, ReadErrorPartWayStopsAtTheFileItWasFor) {
     // How many reads of the disk a whole run makes.
     RunOptions counting;
     counting.prefix = {strace, "-qq", "-o", log, "-e", "trace=read", "-P", disk_path};
+    counting.env = {kNoLeakCheck};
     expect_run(run('a', counting), 0, whole.out, "");
     std::istringstream lines(read_text(log));
     int reads = 0;
@@ -834,6 +840,7 @@ TEST_F(Extraction, ReadErrorPartWayStopsAtTheFileItWasFor) {
         RunOptions options;
         options.prefix = {strace, "-qq", "-o", "/dev/null", "-e", "trace=read", "-e",
                           "inject=read:error=EIO:when=" + std::to_string(failing), "-P", disk_path};
+        options.env = {kNoLeakCheck};
         RunResult result = run('a', options);
 
         std::size_t written = 0;
@@ -980,6 +987,7 @@ TEST_F(Extraction, SignalWhileATemporaryFileIsCompleteRemovesIt) {
     RunOptions options;
     options.prefix = {strace, "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e",
                       "inject=rename:error=EINTR:signal=SIGINT:when=2"};
+    options.env = {kNoLeakCheck};
     RunResult result = run('a', options);
     EXPECT_EQ(result.signal, SIGINT);  // as a shell's Ctrl-C: the shell sees 130
     EXPECT_EQ(result.err, "");
