@@ -129,14 +129,16 @@ int run_steps(const LayoutProfile& profile, int argc, char** argv) {
         return 1;
     }
     input_file = platform::file_id(first);
-    // Any read that fails with an error ends the run at once: the file it was for is not
-    // written, and what was written before stays.
-    if (reader.read_failed()) {
-        say(stderr, kReadFailed);
-        return 1;
-    }
     reader.select_image(0);
     reader.set_sector_range(1, 16);
+
+    // Any read that fails with an error ends the run at once: the file it was for is not
+    // written, and what was written before stays.
+    auto read_failure = [&] {
+        say(stderr, kReadFailed);
+        return 1;
+    };
+    if (reader.read_failed()) return read_failure();
 
     bool all_written = true;
     bool read_error = false;
@@ -146,11 +148,6 @@ int run_steps(const LayoutProfile& profile, int argc, char** argv) {
         if (result == ExtractResult::read_failed) read_error = true;
         return result == ExtractResult::written;
     };
-    auto read_failure = [&] {
-        say(stderr, kReadFailed);
-        return 1;
-    };
-
     extract("PMD", profile.pmd_track, 1, kPmdLength);
     if (read_error) return read_failure();
     extract("ADPCM", 1, 1, profile.adpcm_length);
