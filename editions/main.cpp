@@ -2,9 +2,11 @@
 // naming the row in SOUNDEXT_EDITION_INDEX.
 #include "editions.h"
 #include "extraction_run.h"
+#include "platform.h"
 
 static_assert(SOUNDEXT_EDITION_INDEX < kEditionCount, "no such edition");
 
 int main(int argc, char** argv) {
-    return run_extraction(kEditions[SOUNDEXT_EDITION_INDEX].profile, argc, argv);
+    platform::Arguments arguments(argc, argv);
+    return run_extraction(kEditions[SOUNDEXT_EDITION_INDEX].profile, arguments.count(), arguments.values());
 }

@@ -1,12 +1,14 @@
 #include "extraction_run.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
+#include "console_text.h"
 #include "d88_image.h"
+#include "platform.h"
 
 namespace {
 
@@ -17,73 +19,48 @@ constexpr int kDirectoryEntries = 64;
 constexpr int kSectorSize = 256;
 constexpr int kSizeCode = 1;  // 256-byte sectors
 
-// Shift_JIS message texts.
-constexpr char kOpenFailed[] =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB"
-    "\x82\xDC\x82\xB9\x82\xF1\n";
-constexpr char kDirectoryFailed[] =
-    "\x83\x66\x83\x42\x83\x8C\x83\x4E\x83\x67\x83\x8A\x82\xCC\x93\xC7\x82\xDD\x8D\x9E\x82\xDD"
-    "\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD.\n";
-// Follows the name of whatever could not be written.
-constexpr char kWriteFailedSuffix[] =
-    "\x82\xCC\x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5"
-    "\x82\xBD.\n";
-// What the listing is written to, named in the message when it cannot be.
-constexpr char kStandardOutput[] = "\x95\x57\x8F\x80\x8F\x6F\x97\xCD";
-
 unsigned char work_buffer[kWorkBufferSize];
 unsigned char directory_buffer[kSectorSize];
 D88Image reader;
+// The D88 file being read, which no output may replace.
+platform::FileId input_file;
 
-// The run's own directory for output files being written, made beside them when first
-// needed and removed when the run ends.
-char temp_dir[32];
-bool temp_dir_made = false;
-
-bool make_temp_dir() {
-    // Creating a directory is exclusive everywhere, so a name that is already taken (by a file,
-    // a link or another run's directory) is never used: try the next. fopen's "x" mode would do
-    // the same for a file, but the Windows C runtime (msvcrt) does not honour it.
-    std::error_code error;
-    for (int attempt = 0; attempt < 100 && !temp_dir_made; ++attempt) {
-        std::snprintf(temp_dir, sizeof temp_dir, "soundext-%d.tmp", attempt);
-        temp_dir_made = std::filesystem::create_directory(temp_dir, error);
-        if (error && error != std::errc::file_exists) return false;
-    }
-    return temp_dir_made;
+void say(std::FILE* stream, const ConsoleText& text) {
+    platform::end_if_interrupted();
+    platform::write_text(stream, text.shift_jis, text.utf8);
 }
 
-void remove_temp_dir() {
-    std::error_code error;
-    if (temp_dir_made) std::filesystem::remove(temp_dir, error);
-    temp_dir_made = false;
-}
-
-// Writes the bytes to a file in the run's own directory, then moves it over `name`, so a file
-// of that name is replaced whole or not at all. The temporary file never outlives the call.
-bool write_file_replacing(const char* name, const unsigned char* data, int length) {
-    if (!make_temp_dir()) return false;
-    // '/' separates the directory from the file name on every platform.
-    char temp_name[64];
-    std::snprintf(temp_name, sizeof temp_name, "%s/%s", temp_dir, name);
-    std::FILE* out = std::fopen(temp_name, "wb");
-    if (out == nullptr) return false;
-    bool written = std::fwrite(data, 1, static_cast<std::size_t>(length), out) ==
-                   static_cast<std::size_t>(length);
-    written = std::fclose(out) == 0 && written;
-    std::error_code error;
-    if (written) std::filesystem::rename(temp_name, name, error);
-    if (!written || error) {
-        std::remove(temp_name);
-        return false;
-    }
-    return true;
+// ASCII text, the same in every form.
+void say_ascii(std::FILE* stream, const std::string& text) {
+    platform::end_if_interrupted();
+    platform::write_text(stream, text.c_str(), text.c_str());
 }
 
 // Names whatever could not be written.
 void report_write_failure(const char* name) {
-    std::fputs(name, stderr);
-    std::fputs(kWriteFailedSuffix, stderr);
+    say_ascii(stderr, name);
+    say(stderr, kWriteFailedSuffix);
+}
+
+// Writes the bytes to a file in the run's scratch directory, then moves it over `name`, so a
+// file of that name is replaced whole or not at all. The scratch file never outlives the call.
+bool write_file_replacing(const char* name, const unsigned char* data, int length) {
+    // Neither the user's own image nor a file the user may not write is replaced.
+    if (platform::file_id(name) == input_file || platform::is_write_protected(name)) return false;
+    if (!platform::make_scratch_dir()) return false;
+    platform::end_if_interrupted();
+    const char* scratch_name = platform::scratch_file(name);
+    if (scratch_name == nullptr) return false;
+    std::FILE* out = std::fopen(scratch_name, "wb");
+    bool written = out != nullptr && std::fwrite(data, 1, static_cast<std::size_t>(length), out) ==
+                                         static_cast<std::size_t>(length);
+    if (out != nullptr) written = std::fclose(out) == 0 && written;
+    platform::end_if_interrupted();
+    std::error_code error;
+    if (written) std::filesystem::rename(scratch_name, name, error);
+    if (!written || error) std::remove(scratch_name);
+    platform::forget_scratch_file();
+    return written && !error;
 }
 
 }  // namespace
@@ -91,10 +68,16 @@ void report_write_failure(const char* name) {
 ExtractResult extract_to_file(const char* name, int track, int c, int h, int r, int n, int skip,
                               int length) {
     if (skip < 0 || length < 0 || length > kWorkBufferSize - skip) return ExtractResult::not_read;
-    // Whatever the disk does not hold reads as zero, never as bytes of an earlier file.
-    std::memset(work_buffer, 0, static_cast<std::size_t>(skip) + static_cast<std::size_t>(length));
-    if (reader.read_sectors(track, c, h, r, n, work_buffer, skip + length) == 0)
-        return ExtractResult::not_read;
+    const int wanted = skip + length;
+    int got = reader.read_sectors(track, c, h, r, n, work_buffer, wanted);
+    if (got > 0 && got < wanted && !reader.read_failed()) {
+        // Whatever the disk does not hold reads as zero, never as bytes of an earlier file: a
+        // short read is done again over a cleared range (a whole one already covers it).
+        std::memset(work_buffer, 0, static_cast<std::size_t>(wanted));
+        got = reader.read_sectors(track, c, h, r, n, work_buffer, wanted);
+    }
+    if (reader.read_failed()) return ExtractResult::read_failed;
+    if (got == 0) return ExtractResult::not_read;
     if (!write_file_replacing(name, work_buffer + skip, length)) {
         report_write_failure(name);
         return ExtractResult::write_failed;
@@ -104,40 +87,80 @@ ExtractResult extract_to_file(const char* name, int track, int c, int h, int r, 
 
 namespace {
 
+void print_help(const LayoutProfile& p, const char* program) {
+    char text[1024];
+    std::snprintf(
+        text, sizeof text,
+        "Usage: %s [d88file]\n"
+        "Writes the sound data of the first disk image in the D88 file into the current\n"
+        "directory, replacing files of the same names:\n"
+        "  PMD      the PMD block: %d bytes from sector 1 of track %d (C %d, H %d)\n"
+        "  ADPCM    the ADPCM block: %d bytes from sector 1 of track 1 (C 0, H 1)\n"
+        "  MUS000 to MUS063\n"
+        "           the music files that the MUS directory lists (sector 15 of track %d\n"
+        "           (C %d, H %d), from entry %d on), each with one line on standard output\n"
+        "Messages go to standard error; the exit status is 0 when every file was written.\n"
+        "  -h, --help  this help\n"
+        "  --version   the program's version\n",
+        program, kPmdLength, p.pmd_track, p.pmd_track / 2, p.pmd_track % 2, p.adpcm_length,
+        p.directory_track, p.directory_track / 2, p.directory_track % 2, p.first_entry);
+    say_ascii(stdout, text);
+}
+
 int run_steps(const LayoutProfile& profile, int argc, char** argv) {
-#ifdef SIGXFSZ
-    // Past a file-size limit a write should fail and be reported, not kill the process and
-    // leave a temporary file behind.
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
+    const char* program = argc > 0 && argv != nullptr && argv[0] != nullptr ? argv[0] : "soundext";
     if (argc < 2) {
-        const char* program = argc > 0 && argv != nullptr && argv[0] != nullptr ? argv[0] : "soundext";
-        std::fprintf(stderr, "Usage: %s [d88file]\n", program);
+        say_ascii(stderr, std::string("Usage: ") + program + " [d88file]\n");
         return 1;
     }
-    if (!reader.open(argv[1])) {
-        std::fputs(kOpenFailed, stderr);
+    const char* first = argv[1];
+    if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0) {
+        print_help(profile, program);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (std::strcmp(first, "--version") == 0) {
+        say_ascii(stdout, platform::program_name(argc > 0 && argv != nullptr ? argv[0] : nullptr) +
+                              " " SOUNDEXT_VERSION "\n");
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+
+    if (!reader.open(first)) {
+        say(stderr, kOpenFailed);
         return 1;
     }
+    input_file = platform::file_id(first);
     reader.select_image(0);
     reader.set_sector_range(1, 16);
 
+    // Any read that fails with an error ends the run at once: the file it was for is not
+    // written, and what was written before stays.
+    auto read_failure = [&] {
+        say(stderr, kReadFailed);
+        return 1;
+    };
+    if (reader.read_failed()) return read_failure();
+
     bool all_written = true;
+    bool read_error = false;
     auto extract = [&](const char* name, int track, int r, int length) {
         ExtractResult result = extract_to_file(name, track, track / 2, track % 2, r, kSizeCode, 0, length);
         if (result == ExtractResult::write_failed) all_written = false;
+        if (result == ExtractResult::read_failed) read_error = true;
         return result == ExtractResult::written;
     };
-
     extract("PMD", profile.pmd_track, 1, kPmdLength);
+    if (read_error) return read_failure();
     extract("ADPCM", 1, 1, profile.adpcm_length);
+    if (read_error) return read_failure();
 
     std::memset(directory_buffer, 0, sizeof directory_buffer);
     const int directory_track = profile.directory_track;
-    if (reader.read_sectors(directory_track, directory_track / 2, directory_track % 2,
-                            kDirectorySector, kSizeCode, directory_buffer,
-                            kSectorSize) != kSectorSize) {
-        std::fputs(kDirectoryFailed, stderr);
+    const int directory_read =
+        reader.read_sectors(directory_track, directory_track / 2, directory_track % 2,
+                            kDirectorySector, kSizeCode, directory_buffer, kSectorSize);
+    if (reader.read_failed()) return read_failure();
+    if (directory_read != kSectorSize) {
+        say(stderr, kDirectoryFailed);
         return 1;
     }
 
@@ -149,13 +172,19 @@ int run_steps(const LayoutProfile& profile, int argc, char** argv) {
         if (track == 0) break;
         char name[16];
         std::snprintf(name, sizeof name, "MUS%03d", i);
-        if (extract(name, track, sector, length))
-            std::printf("%6s TRK:%02X SEC:%02X SIZE:%04X\n", name, track, sector, length);
+        if (extract(name, track, sector, length)) {
+            char line[64];
+            std::snprintf(line, sizeof line, "%6s TRK:%02X SEC:%02X SIZE:%04X\n", name, track, sector, length);
+            say_ascii(stdout, line);
+        }
+        if (read_error) return read_failure();
     }
 
     // A listing that never reached its destination is a failed run.
+    platform::end_if_interrupted();
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        report_write_failure(kStandardOutput);
+        say(stderr, kStandardOutput);
+        say(stderr, kWriteFailedSuffix);
         return 1;
     }
     return all_written ? 0 : 1;
@@ -164,7 +193,12 @@ int run_steps(const LayoutProfile& profile, int argc, char** argv) {
 }  // namespace
 
 int run_extraction(const LayoutProfile& profile, int argc, char** argv) {
+    platform::watch_interruptions();
     int status = run_steps(profile, argc, argv);
-    remove_temp_dir();
+    // Listing lines already printed go out before a message that follows them.
+    std::fflush(stdout);
+    platform::remove_scratch();
+    platform::stop_watching_interruptions();
+    input_file = platform::FileId();
     return status;
 }

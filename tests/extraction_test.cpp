@@ -12,6 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <iconv.h>
+#include <poll.h>
+#include <pty.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -19,6 +24,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,10 +34,12 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "console_text.h"
 #include "d88_builder.h"
 #include "editions.h"
 
@@ -62,6 +70,25 @@ std::vector<std::string> emulator_command() {
 }
 
 bool under_emulator() { return !emulator_command().empty(); }
+
+bool under_wine() {
+    for (const std::string& word : emulator_command())
+        if (fs::path(word).filename().string().rfind("wine", 0) == 0) return true;
+    return false;
+}
+
+// Leak checking cannot work in a program traced by strace.
+const std::pair<std::string, std::string> kNoLeakCheck{"ASAN_OPTIONS", "detect_leaks=0"};
+
+// The full path of a program on PATH, or "" when there is none.
+std::string find_on_path(const std::string& name) {
+    std::istringstream dirs(env_text("PATH"));
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string path = (fs::path(dir.empty() ? "." : dir) / name).string();
+        if (access(path.c_str(), X_OK) == 0) return path;
+    }
+    return "";
+}
 
 // Started with SOUNDEXT_E2E_ARGC_PROBE set, this test binary only tells by its exit status
 // whether it got an empty argument vector: 0 when /proc/self/cmdline is empty.
@@ -109,8 +136,12 @@ std::string console_text(const std::string& text) {
 
 struct RunOptions {
     std::vector<std::string> args{"../disk.d88"};  // arguments after the program name
+    std::vector<std::string> prefix;             // command words before the program (and emulator)
+    std::vector<std::pair<std::string, std::string>> env;  // set for the program
     bool no_argument_vector = false;             // start with argc 0
     bool stdout_on_full_device = false;          // standard output on /dev/full
+    int stdout_fd = -1;                          // standard output on this descriptor instead of a file
+    int stderr_fd = -1;                          // standard error on this descriptor instead of a file
     long long file_size_limit = -1;              // RLIMIT_FSIZE in bytes; -1 leaves it alone
 };
 
@@ -137,6 +168,9 @@ const std::string kDirectoryFailed = bytes_from_hex(
     " 82 DC 82 B5 82 BD 2E 0A");
 const std::string kWriteFailedSuffix =
     bytes_from_hex("82 CC 8F 91 82 AB 8D 9E 82 DD 82 C9 8E B8 94 73 82 B5 82 DC 82 B5 82 BD 2E 0A");
+const std::string kReadFailed = bytes_from_hex(
+    "83 74 83 40 83 43 83 8B 82 CC 93 C7 82 DD 8D 9E 82 DD 82 C9 8E B8 94 73 82 B5 82 DC 82 B5"
+    " 82 BD 2E 0A");
 const std::string kStandardOutputFailed =
     bytes_from_hex("95 57 8F 80 8F 6F 97 CD") + kWriteFailedSuffix;
 
@@ -338,8 +372,15 @@ protected:
 
     // Runs soundext-<edition> in the working directory with no standard input.
     RunResult run(char edition, const RunOptions& options = RunOptions()) {
+        return finish(start(edition, options), options);
+    }
+
+    // Starts soundext-<edition> in the working directory with no standard input; -1 when it
+    // cannot be started.
+    pid_t start(char edition, const RunOptions& options) {
         const std::string program = program_path(edition);
-        std::vector<std::string> command = emulator_command();
+        std::vector<std::string> command = options.prefix;
+        for (const std::string& word : emulator_command()) command.push_back(word);
         command.push_back(program);
         command.insert(command.end(), options.args.begin(), options.args.end());
         std::vector<char*> argv;
@@ -358,23 +399,31 @@ protected:
         for (const Edition& e : kEditions)
             if (e.letter == edition) profile = &e.profile;
 
-        RunResult result;
         std::fflush(nullptr);  // so the child does not write this process's pending output
         pid_t pid = fork();
         if (pid < 0) {
             ADD_FAILURE() << "fork: " << std::strerror(errno);
-            return result;
+            return -1;
         }
         if (pid == 0) {
             int in = open("/dev/null", O_RDONLY);
-            int out = open(stdout_target, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int out = options.stdout_fd >= 0 ? dup(options.stdout_fd)
+                                             : open(stdout_target, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = options.stderr_fd >= 0 ? dup(options.stderr_fd)
+                                             : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (in < 0 || out < 0 || err < 0 || chdir(work.c_str()) != 0) _exit(126);
             dup2(in, 0);
             dup2(out, 1);
             dup2(err, 2);
             for (int fd : {in, out, err})
                 if (fd > 2) close(fd);
+            for (const auto& variable : options.env) {
+                // A program given a locale sees that one and no other.
+                if (variable.first == "LANG")
+                    for (const char* name : {"LC_ALL", "LC_CTYPE"}) unsetenv(name);
+                setenv(variable.first.c_str(), variable.second.c_str(), 1);
+            }
+            signal(SIGPIPE, SIG_DFL);
             if (options.file_size_limit >= 0) {
                 rlimit limit{};
                 getrlimit(RLIMIT_FSIZE, &limit);
@@ -397,13 +446,21 @@ protected:
             (void)ignored;
             _exit(127);
         }
+        return pid;
+    }
+
+    // Waits for the program started by start() and collects what it wrote to files.
+    RunResult finish(pid_t pid, const RunOptions& options) {
+        RunResult result;
+        if (pid < 0) return result;
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
         if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-        if (!options.stdout_on_full_device) result.out = console_text(read_text(out_path));
-        result.err = console_text(read_text(err_path));
+        if (!options.stdout_on_full_device && options.stdout_fd < 0)
+            result.out = console_text(read_text(base_ / "stdout.txt"));
+        if (options.stderr_fd < 0) result.err = console_text(read_text(base_ / "stderr.txt"));
         return result;
     }
 
@@ -485,7 +542,8 @@ TEST_F(Extraction, NoArgumentVectorPrintsUsageWithTheDefaultName) {
 TEST_F(Extraction, PathThatCannotBeOpened) {
     write_disk(listing_disk().build());
     // The path is taken as it is: no wildcard expansion finds ../disk.d88.
-    for (const char* path : {"../missing.d88", "../*.d88", "../disk.d8?"}) {
+    // A directory is no D88 file, whatever reading it would give.
+    for (const char* path : {"../missing.d88", "../*.d88", "../disk.d8?", ".."}) {
         SCOPED_TRACE(path);
         RunOptions options;
         options.args = {path};
@@ -657,15 +715,18 @@ TEST_F(Extraction, FilesNamedLikeTemporaryFilesAreLeftAlone) {
             decoys[name] = Bytes(name.begin(), name.end());
             d88test::write_file((work_ / name).string(), decoys[name]);
         }
-    // Nor does the directory the run keeps its temporary files in take a name in use.
-    for (const std::string name : {"soundext-0.tmp", "soundext-1.tmp"}) {
-        decoys[name] = Bytes(name.begin(), name.end());
-        d88test::write_file((work_ / name).string(), decoys[name]);
+    // Nor does the directory the run keeps its temporary files in take a name in use, and no
+    // number of names in use stops a run: here every name the run once drew from.
+    std::set<std::string> taken;
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = "soundext-" + std::to_string(i) + ".tmp";
+        fs::create_directory(work_ / name);
+        taken.insert(name);
     }
 
     expect_run(run('a'), 0, outcome.out, "");
     outcome.files.insert(decoys.begin(), decoys.end());
-    expect_work_files(outcome.files);
+    expect_work_files(outcome.files, taken);
 }
 
 TEST_F(Extraction, SymlinkNamedLikeAnOutputIsReplacedNotWrittenThrough) {
@@ -698,9 +759,7 @@ TEST_F(Extraction, OutputNameTakenByADirectory) {
 
 TEST_F(Extraction, FileSizeLimitFailsOnlyTheFilesBeyondIt) {
     // Under wine the limit would also bind the Windows host processes it starts.
-    for (const std::string& word : emulator_command())
-        if (fs::path(word).filename().string().rfind("wine", 0) == 0)
-            GTEST_SKIP() << "a file-size limit is not meaningful for a Windows program";
+    if (under_wine()) GTEST_SKIP() << "a file-size limit is not meaningful for a Windows program";
     DiskBuilder disk = listing_disk();
     write_disk(disk.build());
     const Bytes old_adpcm{'o', 'l', 'd'};
@@ -723,6 +782,348 @@ TEST_F(Extraction, StandardOutputOnAFullDevice) {
     options.stdout_on_full_device = true;
     expect_run(run('a', options), 1, "", kStandardOutputFailed);
     expect_work_files(listing_outcome(disk, kA).files);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Read errors: a failing read ends the run at once and is never taken for a missing sector
+
+TEST_F(Extraction, ReadErrorAtTheFirstByte) {
+    if (under_emulator()) GTEST_SKIP() << "/proc/self/mem would be the emulator's";
+    // Opens, but every read of it fails with EIO.
+    RunOptions options;
+    options.args = {"/proc/self/mem"};
+    expect_run(run('a', options), 1, "", kReadFailed);
+    expect_work_files({});
+}
+
+// The files in the order the run writes them, for the listing disk and edition A.
+std::vector<std::string> listing_order() {
+    std::vector<std::string> order{"PMD", "ADPCM"};
+    for (const auto& e : kListedEntries) order.push_back(mus_name(e.index));
+    return order;
+}
+
+TEST_F(Extraction, ReadErrorPartWayStopsAtTheFileItWasFor) {
+    if (under_emulator()) GTEST_SKIP() << "strace traces the emulator, not the program";
+    const std::string strace = find_on_path("strace");
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed (Debian package strace)";
+    DiskBuilder disk = listing_disk();
+    write_disk(disk.build());
+    const std::string disk_path = fs::canonical(base_ / "disk.d88").string();
+    const std::string log = (base_ / "strace.log").string();
+    const Outcome whole = listing_outcome(disk, kA);
+    const std::vector<std::string> order = listing_order();
+
+    // How many reads of the disk a whole run makes.
+    RunOptions counting;
+    counting.prefix = {strace, "-qq", "-o", log, "-e", "trace=read", "-P", disk_path};
+    counting.env = {kNoLeakCheck};
+    expect_run(run('a', counting), 0, whole.out, "");
+    std::istringstream lines(read_text(log));
+    int reads = 0;
+    for (std::string line; std::getline(lines, line);) reads += line.rfind("read(", 0) == 0;
+    ASSERT_GT(reads, 1);
+
+    // Each read in turn fails. Where the C library takes the error in its stride (a read
+    // made only to position the stream, say, and done again), the run is whole. Otherwise
+    // it stops with the message: each output is either the whole new file or the old one
+    // exactly, the new ones come first in the run's order, and only they are listed.
+    bool stopped_part_way = false;
+    for (int failing = 1; failing <= reads; ++failing) {
+        SCOPED_TRACE("read " + std::to_string(failing) + " of " + std::to_string(reads) + " fails");
+        clear_work();
+        std::map<std::string, Bytes> old;
+        for (const std::string& name : order) {
+            old[name] = Bytes(name.begin(), name.end());
+            d88test::write_file((work_ / name).string(), old[name]);
+        }
+        RunOptions options;
+        options.prefix = {strace, "-qq", "-o", "/dev/null", "-e", "trace=read", "-e",
+                          "inject=read:error=EIO:when=" + std::to_string(failing), "-P", disk_path};
+        options.env = {kNoLeakCheck};
+        RunResult result = run('a', options);
+
+        std::size_t written = 0;
+        while (written < order.size() &&
+               d88test::read_file((work_ / order[written]).string()) == whole.files.at(order[written]))
+            ++written;
+        std::map<std::string, Bytes> expected = old;
+        std::string listing;
+        for (std::size_t i = 0; i < written; ++i) {
+            expected[order[i]] = whole.files.at(order[i]);
+            if (i >= 2) listing += kListedEntries[i - 2].line;
+        }
+        if (result.exit_status == 0)
+            expect_run(result, 0, whole.out, "");
+        else
+            expect_run(result, 1, listing, kReadFailed);
+        expect_work_files(expected);
+        if (written > 0 && written < order.size()) stopped_part_way = true;
+    }
+    EXPECT_TRUE(stopped_part_way) << "no failing read fell between two files";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files that must not be replaced
+
+TEST_F(Extraction, TheD88FileItselfIsNeverAnOutput) {
+    DiskBuilder disk = listing_disk();
+    const Bytes image = disk.build();
+    write_disk(image);
+
+    // Through a hard link and through a symbolic link.
+    fs::create_hard_link(base_ / "disk.d88", work_ / "PMD");
+    fs::create_symlink("../disk.d88", work_ / "MUS001");
+    Outcome outcome = listing_outcome(disk, kA);
+    drop_file(outcome, "PMD");
+    drop_file(outcome, "MUS001");
+    expect_run(run('a'), 1, outcome.out, write_failed("PMD") + write_failed("MUS001"));
+    EXPECT_TRUE(fs::is_symlink(work_ / "MUS001"));
+    fs::remove(work_ / "MUS001");
+    outcome.files["PMD"] = image;
+    expect_work_files(outcome.files);
+
+    // Named by the output's own name.
+    clear_work();
+    d88test::write_file((work_ / "ADPCM").string(), image);
+    RunOptions options;
+    options.args = {"ADPCM"};
+    outcome = listing_outcome(disk, kA);
+    expect_run(run('a', options), 1, outcome.out, write_failed("ADPCM"));
+    outcome.files["ADPCM"] = image;
+    expect_work_files(outcome.files);
+    EXPECT_EQ(d88test::read_file((base_ / "disk.d88").string()), image);
+}
+
+TEST_F(Extraction, AFileTheUserMayNotWriteIsKept) {
+    DiskBuilder disk = listing_disk();
+    write_disk(disk.build());
+    const Bytes old_pmd{'o', 'l', 'd'};
+    d88test::write_file((work_ / "PMD").string(), old_pmd);
+    d88test::write_file((work_ / "MUS000").string(), Bytes{'x'});
+    fs::permissions(work_ / "PMD", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    RunOptions options;
+    // Root may write any file: the program runs as an ordinary user, who owns both files and
+    // may write MUS000 (under wine the read-only attribute decides, whoever runs it).
+    if (geteuid() == 0 && !under_wine()) {
+        const passwd* nobody = getpwnam("nobody");
+        const std::string setpriv = find_on_path("setpriv");
+        if (nobody == nullptr || setpriv.empty()) GTEST_SKIP() << "needs the user nobody and setpriv";
+        for (const char* name : {"PMD", "MUS000"})
+            ASSERT_EQ(chown((work_ / name).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        fs::permissions(base_, fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+        fs::permissions(work_, fs::perms::all);
+        options.prefix = {setpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    }
+    Outcome outcome = listing_outcome(disk, kA);
+    expect_run(run('a', options), 1, outcome.out, write_failed("PMD"));
+    outcome.files["PMD"] = old_pmd;
+    expect_work_files(outcome.files);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Interrupted runs: nothing but complete files is left, and the process ends by the signal
+
+TEST_F(Extraction, SignalWhileHeldMidRunLeavesOnlyCompleteFiles) {
+    if (under_emulator()) GTEST_SKIP() << "signals are sent to the program itself";
+    DiskBuilder disk = listing_disk();
+    write_disk(disk.build());
+    Outcome full = listing_outcome(disk, kA);
+    const Bytes old_mus002{'o', 'l', 'd'};
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        clear_work();
+        // MUS001 cannot be written, and the message saying so waits on a full pipe.
+        fs::create_directory(work_ / "MUS001");
+        d88test::write_file((work_ / "MUS002").string(), old_mus002);
+        int err_pipe[2];
+        ASSERT_EQ(pipe(err_pipe), 0);
+        fcntl(err_pipe[1], F_SETFL, O_NONBLOCK);
+        const std::string fill(4096, 'x');
+        while (write(err_pipe[1], fill.data(), fill.size()) > 0) {
+        }
+        fcntl(err_pipe[1], F_SETFL, 0);
+
+        RunOptions options;
+        options.stderr_fd = err_pipe[1];
+        pid_t pid = start('a', options);
+        close(err_pipe[1]);
+        ASSERT_GT(pid, 0);
+        // Held: MUS000 is in place and the program sleeps (in the write of the message).
+        bool held = false;
+        const std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
+        for (int wait = 0; wait < 2000 && !held; ++wait) {
+            std::string stat = read_text(stat_path);
+            std::string::size_type paren = stat.rfind(')');
+            held = fs::exists(work_ / "MUS000") && paren != std::string::npos &&
+                   stat.compare(paren, 4, ") S ") == 0;
+            if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(held) << "the run was never held mid-way";
+        kill(pid, signal_number);
+        RunResult result = finish(pid, options);
+        close(err_pipe[0]);
+        EXPECT_EQ(result.signal, signal_number);
+        EXPECT_EQ(result.out, "");  // the listing is still in the program's buffer
+        expect_work_files({{"PMD", full.files["PMD"]},
+                           {"ADPCM", full.files["ADPCM"]},
+                           {"MUS000", full.files["MUS000"]},
+                           {"MUS002", old_mus002}},
+                          {"MUS001"});
+    }
+}
+
+TEST_F(Extraction, SignalWhileATemporaryFileIsCompleteRemovesIt) {
+    if (under_emulator()) GTEST_SKIP() << "strace traces the emulator, not the program";
+    const std::string strace = find_on_path("strace");
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed (Debian package strace)";
+    DiskBuilder disk = listing_disk();
+    write_disk(disk.build());
+    const Bytes old_adpcm{'o', 'l', 'd'};
+    d88test::write_file((work_ / "ADPCM").string(), old_adpcm);
+    // SIGINT comes as the ADPCM file, written whole in the temporary directory, is about to
+    // be moved over the old one; the move does not happen.
+    RunOptions options;
+    options.prefix = {strace, "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e",
+                      "inject=rename:error=EINTR:signal=SIGINT:when=2"};
+    options.env = {kNoLeakCheck};
+    RunResult result = run('a', options);
+    EXPECT_EQ(result.signal, SIGINT);  // as a shell's Ctrl-C: the shell sees 130
+    EXPECT_EQ(result.err, "");
+    expect_work_files({{"PMD", listing_outcome(disk, kA).files["PMD"]}, {"ADPCM", old_adpcm}});
+}
+
+TEST_F(Extraction, ListingToAClosedPipe) {
+    if (under_emulator()) GTEST_SKIP() << "signals are sent to the program itself";
+    // As with `soundext-a disk.d88 | true`: SIGPIPE at the final write of the listing.
+    DiskBuilder disk = listing_disk();
+    write_disk(disk.build());
+    int out_pipe[2];
+    ASSERT_EQ(pipe(out_pipe), 0);
+    close(out_pipe[0]);
+    RunOptions options;
+    options.stdout_fd = out_pipe[1];
+    RunResult result = run('a', options);
+    close(out_pipe[1]);
+    EXPECT_EQ(result.signal, SIGPIPE);
+    EXPECT_EQ(result.err, "");
+    expect_work_files(listing_outcome(disk, kA).files);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Console text where people read it, and the conventions of a console program
+
+TEST(ConsoleText, ShiftJisAndUtf8FormsHoldTheSameText) {
+    iconv_t convert = iconv_open("UTF-8", "SHIFT_JIS");
+    ASSERT_NE(convert, reinterpret_cast<iconv_t>(-1)) << "no Shift_JIS converter";
+    for (const ConsoleText& text : kAllConsoleTexts) {
+        std::string in = text.shift_jis;
+        std::string out(4 * in.size(), '\0');
+        char* in_at = &in[0];
+        char* out_at = &out[0];
+        std::size_t in_left = in.size(), out_left = out.size();
+        ASSERT_NE(iconv(convert, &in_at, &in_left, &out_at, &out_left), static_cast<std::size_t>(-1))
+            << text.utf8;
+        out.resize(out.size() - out_left);
+        EXPECT_EQ(out, text.utf8);
+    }
+    iconv_close(convert);
+}
+
+// Everything readable from `fd` until its writers are gone.
+std::string drain(int fd) {
+    std::string text;
+    char buffer[512];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    return text;
+}
+
+TEST_F(Extraction, MessagesOnATerminalFollowItsLocale) {
+    if (under_emulator()) GTEST_SKIP() << "the terminal and locale are the host's";
+    struct Case {
+        const char* lang;
+        bool terminal;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"C.UTF-8", true, ::kOpenFailed.utf8},
+        {"C", true, ::kOpenFailed.shift_jis},
+        {"C.UTF-8", false, ::kOpenFailed.shift_jis},  // a pipe gets the bytes as they are
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lang) + (c.terminal ? " on a terminal" : " to a pipe"));
+        int reader = -1, writer = -1;
+        if (c.terminal) {
+            termios raw{};
+            cfmakeraw(&raw);  // no line-ending translation
+            ASSERT_EQ(openpty(&reader, &writer, nullptr, &raw, nullptr), 0);
+        } else {
+            int fds[2];
+            ASSERT_EQ(pipe(fds), 0);
+            reader = fds[0];
+            writer = fds[1];
+        }
+        RunOptions options;
+        options.args = {"../missing.d88"};
+        options.env = {{"LANG", c.lang}};
+        options.stderr_fd = writer;
+        RunResult result = run('a', options);
+        close(writer);
+        std::string err = drain(reader);  // a terminal ends with EIO once the program has gone
+        close(reader);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(err, c.expected);
+    }
+}
+
+TEST_F(Extraction, HelpAndVersion) {
+    write_disk(listing_disk().build());
+    for (const char* option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        RunOptions options;
+        options.args = {option, "../disk.d88"};
+        RunResult result = run('e', options);
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.err, "");
+        const std::string& help = result.out;
+        EXPECT_EQ(help.rfind("Usage: ", 0), 0u) << help;
+        EXPECT_NE(help.find(program_file_name('e') + " [d88file]\n"), std::string::npos) << help;
+        // Edition E's layout.
+        for (const char* fact : {"8192 bytes from sector 1 of track 35 (C 17, H 1)",
+                                 "90112 bytes from sector 1 of track 1 (C 0, H 1)",
+                                 "sector 15 of track 36", "(C 18, H 0), from entry 0 on"})
+            EXPECT_NE(help.find(fact), std::string::npos) << fact << " not in\n" << help;
+        for (char ch : help) EXPECT_TRUE(ch == '\n' || (ch >= ' ' && ch <= '~')) << "not plain ASCII";
+    }
+    RunOptions version;
+    version.args = {"--version"};
+    expect_run(run('e', version), 0, "soundext-e " SOUNDEXT_VERSION "\n", "");
+    expect_work_files({});
+
+    // Any other first argument is a path, even one that looks like an option.
+    RunOptions path;
+    path.args = {"./--help"};
+    expect_run(run('e', path), 1, "", kOpenFailed);
+    expect_work_files({});
+}
+
+TEST_F(Extraction, D88NamesInAnyScript) {
+    // Japanese, and Greek, which the Japanese Windows code page lacks; under wine with a
+    // UTF-8 host locale the Windows code page is 1252, which lacks both.
+    DiskBuilder disk = listing_disk();
+    const Bytes image = disk.build();
+    for (const char* name : {u8"ゲーム音楽.d88", u8"Ωμέγα.d88"}) {
+        SCOPED_TRACE(name);
+        clear_work();
+        d88test::write_file((base_ / name).string(), image);
+        RunOptions options;
+        options.args = {std::string("../") + name};
+        options.env = {{"LANG", "C.UTF-8"}};
+        Outcome outcome = listing_outcome(disk, kA);
+        expect_run(run('a', options), 0, outcome.out, "");
+        expect_work_files(outcome.files);
+    }
 }
 
 }  // namespace
