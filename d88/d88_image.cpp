@@ -53,24 +53,24 @@ struct D88Image::FileBytes {
     }
 };
 
-// What walks over tracks met: for one walk (the file offset it starts from) and one cylinder,
-// head and size code, the first record of each sector number R before the walk ends. A walk
-// depends only on the file and where it starts, so one table answers every later look-up of
-// those IDs there. A run asks for one cylinder, head and size code per track, so it fills at
-// most one table per track: there are more tables than tracks, and when all are taken they
-// are all emptied at once.
+// The sectors that one walk over a track offers for one cylinder, head and size code: the
+// first record of each sector number R before the walk ends. A walk depends only on the file
+// and where it starts, so one table answers every later look-up of those IDs there.
+struct D88Image::SectorTable {
+    std::int64_t start;
+    std::uint32_t group;
+    std::int32_t data_size[256];  // -1: no record of this R before the walk ends
+    std::uint32_t data_pos[256];  // a record's data lies below 2^31 + 16
+};
+
+// The tables walks have filled. A run asks for one cylinder, head and size code per track, so
+// it fills at most one table per track: there are more tables than tracks, and when all are
+// taken they are all emptied at once.
 struct D88Image::SectorTables {
     static constexpr int kTables = 256;
     static constexpr int kSlots = 512;  // of the index, so that at most half of them are taken
 
-    struct Table {
-        std::int64_t start;
-        std::uint32_t group;
-        std::int32_t data_size[256];  // -1: no record of this R before the walk ends
-        std::uint32_t data_pos[256];  // a record's data lies below 2^31 + 16
-    };
-
-    Table tables[kTables];
+    SectorTable tables[kTables];
     int used = 0;
     int last = -1;  // the table that answered last, or -1
     // The number of the table of each walk and group, by open addressing; -1: an empty slot.
@@ -236,8 +236,20 @@ D88Image::Span D88Image::bytes_from(std::int64_t offset, int wanted) {
     return {page->bytes + from, page->length - static_cast<int>(from)};
 }
 
+const unsigned char* D88Image::kept_bytes(std::int64_t offset, int length) const {
+    if (offset + length > FileBytes::kKeptEnd || !file_bytes_) return nullptr;
+    // Kept pages start at multiples of the page size.
+    const Page* page = file_bytes_->kept[offset / FileBytes::kPageSize].get();
+    const int from = static_cast<int>(offset % FileBytes::kPageSize);
+    return page != nullptr && from + length <= page->length ? page->bytes + from : nullptr;
+}
+
 int D88Image::read_at(std::int64_t offset, unsigned char* dest, int length) {
     if (file_ == nullptr || offset < 0 || offset > kMaxOffset || length <= 0) return 0;
+    if (const unsigned char* held = kept_bytes(offset, length)) {
+        std::memcpy(dest, held, static_cast<std::size_t>(length));
+        return length;
+    }
     int copied = 0;
     while (copied < length) {
         Span span = bytes_from(offset + copied, length - copied);
@@ -251,12 +263,10 @@ int D88Image::read_at(std::int64_t offset, unsigned char* dest, int length) {
 
 bool D88Image::read_record_header(std::int64_t pos, RecordHeader& header) {
     if (pos < 0 || pos > kMaxOffset) return false;
-    Span span = bytes_from(pos, kRecordHeaderSize);
-    if (span.length >= kRecordHeaderSize) {
-        header = RecordHeader::unpack(span.bytes);
+    if (const unsigned char* held = kept_bytes(pos, kRecordHeaderSize)) {
+        header = RecordHeader::unpack(held);
         return true;
     }
-    // A header across the end of a page.
     unsigned char bytes[kRecordHeaderSize];
     if (read_at(pos, bytes, kRecordHeaderSize) < kRecordHeaderSize) return false;
     header = RecordHeader::unpack(bytes);
@@ -275,59 +285,63 @@ int D88Image::read_sector(int track, int c, int h, int r, int n, unsigned char* 
     if (max <= 0) return 0;
     std::int64_t start = track_start(track);
     if (start < 0) return 0;
-    // A record's ID bytes can only equal values 0..255.
-    for (int field : {c, h, r, n})
-        if (field < 0 || field > 255) return 0;
+    // A record's ID bytes can only equal values 0..255 (a negative value has higher bits set).
+    if (((c | h | r | n) & ~0xFF) != 0) return 0;
     const SectorId id = {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(r),
                          static_cast<std::uint8_t>(n)};
-    std::int64_t data_pos;
-    int data_size;
-    if (!find_record(start, id, data_pos, data_size)) return 0;
-    return read_at(data_pos, dest, std::min(data_size, max));
+    const SectorTable& table = sector_table(start, group_of(id));
+    const int data_size = table.data_size[id.r];
+    if (data_size < 0) return 0;
+    return read_at(table.data_pos[id.r], dest, std::min(data_size, max));
 }
 
-bool D88Image::find_record(std::int64_t start, SectorId id, std::int64_t& data_pos, int& data_size) {
+const D88Image::SectorTable& D88Image::sector_table(std::int64_t start, std::uint32_t group) {
+    if (sector_tables_ && sector_tables_->last >= 0) {
+        const SectorTable& last = sector_tables_->tables[sector_tables_->last];
+        if (last.start == start && last.group == group) return last;
+    }
+    return walk_track(start, group);
+}
+
+const D88Image::SectorTable& D88Image::walk_track(std::int64_t start, std::uint32_t group) {
     if (!sector_tables_) {
         sector_tables_.reset(new SectorTables);
         sector_tables_->forget();
     }
     SectorTables& cache = *sector_tables_;
-    const std::uint32_t group = group_of(id);
-    int number = cache.last;
-    if (number < 0 || cache.tables[number].start != start || cache.tables[number].group != group)
-        number = cache.find(start, group);
-    if (number < 0) {
-        if (cache.used == SectorTables::kTables) cache.forget();
-        number = cache.used;
-        SectorTables::Table& table = cache.tables[number];
-        table.start = start;
-        table.group = group;
-        std::fill(std::begin(table.data_size), std::end(table.data_size), -1);
-        // The walk: a header cut short by the end of the file or a sector count of 0 ends it,
-        // and so does the record whose index is its own sector count less one.
-        RecordHeader header;
-        std::int64_t pos = start;
-        for (int i = 0; read_record_header(pos, header) && header.sector_count != 0; ++i) {
-            if (group_of(header.id) == group && table.data_size[header.id.r] < 0) {
-                table.data_size[header.id.r] = header.data_size;
-                table.data_pos[header.id.r] = static_cast<std::uint32_t>(pos + kRecordHeaderSize);
-            }
-            if (i == header.sector_count - 1) break;
-            pos += kRecordHeaderSize + header.data_size;
-        }
-        // A walk cut short by a read error would tell of sectors missing that are not: it
-        // answers this look-up only.
-        if (!read_failed_) {
-            ++cache.used;
-            cache.add(number);
-        }
+    int number = cache.find(start, group);
+    if (number >= 0) {
+        cache.last = number;
+        return cache.tables[number];
     }
-    const SectorTables::Table& table = cache.tables[number];
-    cache.last = read_failed_ ? -1 : number;
-    if (table.data_size[id.r] < 0) return false;
-    data_pos = table.data_pos[id.r];
-    data_size = table.data_size[id.r];
-    return true;
+    if (cache.used == SectorTables::kTables) cache.forget();
+    number = cache.used;
+    SectorTable& table = cache.tables[number];
+    table.start = start;
+    table.group = group;
+    std::fill(std::begin(table.data_size), std::end(table.data_size), -1);
+    // The walk: a header cut short by the end of the file or a sector count of 0 ends it, and
+    // so does the record whose index is its own sector count less one.
+    RecordHeader header;
+    std::int64_t pos = start;
+    for (int i = 0; read_record_header(pos, header) && header.sector_count != 0; ++i) {
+        if (group_of(header.id) == group && table.data_size[header.id.r] < 0) {
+            table.data_size[header.id.r] = header.data_size;
+            table.data_pos[header.id.r] = static_cast<std::uint32_t>(pos + kRecordHeaderSize);
+        }
+        if (i == header.sector_count - 1) break;
+        pos += kRecordHeaderSize + header.data_size;
+    }
+    // A walk cut short by a read error would tell of sectors missing that are not: it answers
+    // this look-up only.
+    if (read_failed_) {
+        cache.last = -1;
+    } else {
+        ++cache.used;
+        cache.add(number);
+        cache.last = number;
+    }
+    return table;
 }
 
 int D88Image::read_sectors(int track, int c, int h, int r, int n, unsigned char* dest, int length) {
@@ -335,18 +349,34 @@ int D88Image::read_sectors(int track, int c, int h, int r, int n, unsigned char*
     if (n < 0 || n > 23 || length <= 0) return 0;
     int chunk = 128 << n;
     int total = 0;
+    // Track by track: one table answers for every sector the run reads on a track. Each sector
+    // is read as read_sector would read it, with the chunk as its limit.
     while (total < length) {
-        if (length - total < chunk) chunk = length - total;
-        if (read_sector(track, c, h, r, n, dest + total, chunk) < chunk) break;
-        if (r == last_sector_) {
-            ++track;
-            if (h != 0) ++c;
-            h = h == 0 ? 1 : 0;
-            r = first_sector_;
-        } else {
+        const std::int64_t start = track_start(track);
+        if (start < 0 || ((c | h) & ~0xFF) != 0) break;
+        const SectorId group_id = {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h), 0,
+                                   static_cast<std::uint8_t>(n)};
+        const SectorTable& table = sector_table(start, group_of(group_id));
+        for (;;) {
+            if (length - total < chunk) chunk = length - total;
+            if ((r & ~0xFF) != 0 || table.data_size[r] < 0) return total;
+            const int wanted = std::min(table.data_size[r], chunk);
+            const unsigned char* held = kept_bytes(table.data_pos[r], wanted);
+            if (held != nullptr)
+                std::memcpy(dest + total, held, static_cast<std::size_t>(wanted));
+            const int got = held != nullptr ? wanted : read_at(table.data_pos[r], dest + total, wanted);
+            if (got < chunk) return total;
+            total += chunk;
+            if (r == last_sector_) {
+                ++track;
+                if (h != 0) ++c;
+                h = h == 0 ? 1 : 0;
+                r = first_sector_;
+                break;
+            }
             ++r;
+            if (total >= length) return total;
         }
-        total += chunk;
     }
     return total;
 }

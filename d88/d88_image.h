@@ -66,6 +66,7 @@ public:
 private:
     struct Page;
     struct FileBytes;
+    struct SectorTable;
     struct SectorTables;
     struct RecordHeader;
     // Bytes of the file as held in memory.
@@ -82,14 +83,18 @@ private:
     // cannot be read there.
     Span bytes_from(std::int64_t offset, int wanted);
 
+    // The `length` bytes at `offset` where a kept page already holds them all, else null.
+    const unsigned char* kept_bytes(std::int64_t offset, int length) const;
     // Reads up to `length` bytes at absolute file offset `offset`; an offset outside
     // 0..2^31-1 reads nothing. Returns the number of bytes read.
     int read_at(std::int64_t offset, unsigned char* dest, int length);
     // Reads the record header at `pos`. False when the file does not hold all of it.
     bool read_record_header(std::int64_t pos, RecordHeader& header);
-    // Where the data of the first record with `id` lies on the walk from file offset `start`,
-    // and its size. False when the walk ends before such a record.
-    bool find_record(std::int64_t start, SectorId id, std::int64_t& data_pos, int& data_size);
+    // The table of the sectors of one cylinder, head and size code (`group`) that the walk
+    // from file offset `start` offers: the one that answered last, or another one found or
+    // made by walk_track.
+    const SectorTable& sector_table(std::int64_t start, std::uint32_t group);
+    const SectorTable& walk_track(std::int64_t start, std::uint32_t group);
     // File offset of the track's first record, or -1 when reads on the track must fail.
     std::int64_t track_start(int track) const;
     void clear_current_image();
