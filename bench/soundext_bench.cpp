@@ -1,32 +1,32 @@
-// Benchmark of one extraction program (edition A's by default) on three disks made here:
+// Benchmark of one extraction program (edition A's by default) on disks made here:
 //   (a) a full-size disk: all 164 tracks of sixteen 256-byte sectors, a directory of 64 music
 //       files of 255 sectors (65,280 bytes) each;
 //   (b) two crafted disks on which every track-table entry points into one track that holds
-//       some 65,000 records matching nothing (data size 0, sector count FFFF) ahead of the real
-//       sectors the run reads: with all entries at the same offset, and staggered 16 bytes
-//       apart so that each track's walk starts at a different record.
-// Each disk is run through the program several times in a fresh directory; the benchmark
-// prints the median wall time (process start to exit) and the peak resident size, next to a
-// floor: a process that copies the same bytes into the same 66 files with plain reads and
-// writes. Every run's exit status, listing, messages and files are checked, so a figure always
-// belongs to a run that did the whole job. A run still going after --limit seconds (120 by
-// default) is stopped and shown as "> N s".
+//       some 65,000 records matching nothing ahead of the real sectors the run reads: with all
+//       entries at the same offset, and staggered 16 bytes apart so that each track's walk
+//       starts at a different record.
+// Each disk is run through the program and through the I/O floor (a C program that reads the
+// image once and writes 66 files of the same sizes through a temporary name and a rename:
+// mode 1) in pairs, taking turns, each run in a fresh directory and timed from before its start
+// to its exit; the figures are medians of the pairs. For each run it also reads the bytes the
+// process read (rchar of /proc/PID/io, taken before the exited process is reaped, so loading
+// shared libraries counts too) and its peak resident size; with valgrind at hand, it counts the
+// user-space instructions of one run of each under callgrind. Every program run's exit status,
+// listing, messages and files are checked, so a figure always belongs to a run that did the
+// whole job. It prints figures and judges nothing.
 //
-// With --more it also runs two crafted disks of about 2 MiB that go further than (b), with no
-// target set for them (see kMoreForms).
+// With --more it also runs two crafted disks of about 2 MiB that go further than (b).
 //
-//   soundext-bench [--program PATH] [--runs N] [--limit SECONDS] [--more] [--keep]
+//   soundext-bench [--program PATH] [--floor PATH] [--pairs N] [--more] [--keep]
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +40,9 @@
 
 #ifndef SOUNDEXT_BENCH_PROGRAM
 #define SOUNDEXT_BENCH_PROGRAM "soundext-a"
+#endif
+#ifndef SOUNDEXT_BENCH_FLOOR
+#define SOUNDEXT_BENCH_FLOOR "soundext-floor"
 #endif
 
 using d88test::Bytes;
@@ -142,22 +145,14 @@ Case full_disk() {
     return c;
 }
 
-// The crafted track: `fillers` records that match nothing (data size 0, size code FF), then the
-// sixteen sectors of each track the run reads (ADPCM, PMD and directory, music). Every
-// track-table entry points into it, `stagger` bytes further for each track index.
-struct CraftedTrack {
+// A crafted disk: the sixteen sectors of each track the run reads (ADPCM, PMD and directory,
+// music) after the fillers of a long track that every track-table entry points into.
+struct CraftedForm {
     const char* label;
-    int stagger;
-    int fillers;
-    // The first `distinct` fillers carry IDs that differ from each other; the rest all one ID.
-    int distinct;
-    // Whether the walk may go on past FFFF records: each walk ends after the record whose index
-    // equals its sector count less one, so a count of FFFF ends a walk at its FFFFth record,
-    // and a count of 1 ends no walk that does not start at that very record.
-    bool long_walk;
+    d88test::LongTrack track;
 };
 
-Case crafted_disk(const CraftedTrack& form) {
+Case crafted_disk(const CraftedForm& form) {
     Case c;
     c.label = form.label;
     std::vector<d88test::DirectoryEntryBytes> entries;
@@ -174,48 +169,31 @@ Case crafted_disk(const CraftedTrack& form) {
     tracks.push_back(kProfile.directory_track);
     for (int t = 40; t <= 56; ++t) tracks.push_back(t);
 
-    DiskBuilder disk;
-    disk.name = "BENCH CRAFTED";
-    auto& records = disk.track(0);
-    // The records a walk may start at (the first 164, when staggered) keep FFFF: a count of 1
-    // there would end the walk that starts on it.
-    auto count_at = [&](std::size_t index) -> std::uint16_t {
-        return !form.long_walk || index < DiskBuilder::kTracks ? 0xFFFF : 1;
-    };
-    for (int i = 0; i < form.fillers; ++i) {
-        Record filler;
-        int k = i < form.distinct ? i : 0;
-        filler.c = static_cast<std::uint8_t>(0x80 | ((k >> 12) & 0x7F));
-        filler.h = static_cast<std::uint8_t>(k >> 4);
-        filler.r = static_cast<std::uint8_t>(k & 0xF);
-        filler.n = 0xFF;
-        filler.sector_count = count_at(records.size());
-        records.push_back(filler);
-    }
+    std::vector<Record> sectors;
     for (int t : tracks) {
         for (int r = 1; r <= 16; ++r) {
             Record rec;
             rec.c = static_cast<std::uint8_t>(t / 2);
             rec.h = static_cast<std::uint8_t>(t % 2);
             rec.r = static_cast<std::uint8_t>(r);
-            rec.sector_count = count_at(records.size());
             rec.data = t == kProfile.directory_track && r == 15 ? d88test::directory_sector(numbered(entries))
                                                                 : d88test::tagged_sector(t, r);
-            records.push_back(rec);
+            sectors.push_back(rec);
         }
     }
     // Otherwise a walk ends after FFFF records, counted from where the track's entry points:
     // the real sectors must lie within the first FFFF records of the track.
-    if (!form.long_walk && records.size() > 0xFFFF) {
+    if (!form.track.long_walk && static_cast<std::size_t>(form.track.fillers) + sectors.size() > 0xFFFF) {
         std::fprintf(stderr, "soundext-bench: crafted track too long for one walk\n");
         std::exit(2);
     }
-    for (int t = 0; t < DiskBuilder::kTracks; ++t)
-        disk.override_track_offset(t, static_cast<std::uint32_t>(0x2B0 + form.stagger * t));
+    DiskBuilder disk;
+    disk.name = "BENCH CRAFTED";
+    d88test::build_long_track(disk, form.track, sectors);
     c.image = disk.build();
     auto offsets = disk.data_offsets();
     SectorMap map(DiskBuilder::kTracks, std::vector<std::uint32_t>(17, 0));
-    std::size_t index = static_cast<std::size_t>(form.fillers);
+    std::size_t index = static_cast<std::size_t>(form.track.fillers);
     for (int t : tracks)
         for (int r = 1; r <= 16; ++r)
             map[static_cast<std::size_t>(t)][static_cast<std::size_t>(r)] = static_cast<std::uint32_t>(offsets[0][index++]);
@@ -223,16 +201,17 @@ Case crafted_disk(const CraftedTrack& form) {
     return c;
 }
 
-// The two crafted forms the targets are set for, and, with --more, forms of about the same
-// size that are harder still: walks that go on past FFFF records, through fillers that each
-// carry an ID of their own (the second with 30,000 more fillers of one ID after those).
-const CraftedTrack kCraftedForms[] = {
-    {"(b) crafted, same offset", 0, kFillers, 0, false},
-    {"(b) crafted, staggered", 16, kFillers, 0, false},
+// The two crafted forms of some 65,000 records matching nothing (data size 0, sector count
+// FFFF), and, with --more, forms of about 2 MiB that are harder still: walks that go on past
+// FFFF records, through fillers that each carry an ID of their own (the second with 30,000
+// more fillers of one ID after those).
+const CraftedForm kCraftedForms[] = {
+    {"(b) crafted, same offset", {kFillers, 0, 0, false}},
+    {"(b) crafted, staggered", {kFillers, 0, 16, false}},
 };
-const CraftedTrack kMoreForms[] = {
-    {"(m) long walk, staggered", 16, 140000, 140000, true},
-    {"(m) long walk, same offset", 0, 170000, 140000, true},
+const CraftedForm kMoreForms[] = {
+    {"(m) long walk, staggered", {140000, 140000, 16, true}},
+    {"(m) long walk, same offset", {170000, 140000, 0, true}},
 };
 
 // ---- files and processes ----
@@ -256,8 +235,6 @@ Bytes read_all(const std::string& path) {
     Bytes bytes;
     int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) return bytes;
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
     unsigned char buffer[1 << 16];
     ssize_t got;
     while ((got = read(fd, buffer, sizeof buffer)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
@@ -281,33 +258,41 @@ std::vector<std::string> list_dir(const std::string& dir) {
     return names;
 }
 
-void empty_dir(const std::string& dir) {
-    for (const std::string& name : list_dir(dir)) unlink((dir + "/" + name).c_str());
+void remove_tree(const std::string& dir) {
+    for (const std::string& name : list_dir(dir)) {
+        std::string path = dir + "/" + name;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            remove_tree(path);
+        else
+            unlink(path.c_str());
+    }
+    rmdir(dir.c_str());
 }
 
 struct RunResult {
     double seconds = 0;
     long peak_rss_kib = 0;
+    long long bytes_read = -1;  // rchar; -1 when not known
     int status = -1;
 };
 
-// Exit status reported for a run stopped at the time limit.
-constexpr int kStopped = 1000;
+// The bytes the process has read, from /proc/PID/io; -1 when not known.
+long long bytes_read_by(pid_t pid) {
+    Bytes io = read_all("/proc/" + std::to_string(pid) + "/io");
+    std::string text(io.begin(), io.end());
+    std::size_t at = text.find("rchar: ");
+    return at == std::string::npos ? -1 : std::atoll(text.c_str() + at + 7);
+}
 
-// Starts args in `dir` with standard output and error to the given files, waits for it, and
-// measures wall time from before the start to after the exit, and the child's peak RSS.
+// Starts args in `dir` with standard output and error to the given files and waits for the
+// whole process to end; measures wall time from before the start to the exit, the bytes it
+// read (before it is reaped, while its record still exists) and its peak RSS.
 RunResult run_process(const std::vector<std::string>& args, const std::string& dir, const std::string& out_path,
-                      const std::string& err_path, int limit_seconds) {
+                      const std::string& err_path) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    // Forget the exit of any earlier child, so that only this one's ends the wait below.
-    sigset_t pending;
-    sigemptyset(&pending);
-    sigaddset(&pending, SIGCHLD);
-    timespec now{0, 0};
-    while (sigtimedwait(&pending, nullptr, &now) > 0) {
-    }
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid < 0) die("fork");
@@ -320,31 +305,18 @@ RunResult run_process(const std::vector<std::string>& args, const std::string& d
         execv(argv[0], argv.data());
         _exit(127);
     }
-    // SIGCHLD is blocked (see launcher_main), so this waits for the child's exit or the limit.
-    sigset_t child_exit;
-    sigemptyset(&child_exit);
-    sigaddset(&child_exit, SIGCHLD);
-    timespec limit{limit_seconds, 0};
-    bool stopped = false;
-    int got;
-    do {
-        got = sigtimedwait(&child_exit, nullptr, &limit);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0 && errno == EAGAIN) {
-        int ignored = 0;
-        if (waitpid(pid, &ignored, WNOHANG) == 0) {
-            kill(pid, SIGKILL);
-            stopped = true;
-        }
-    }
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0)
+        if (errno != EINTR) die("waitid");
+    auto end = std::chrono::steady_clock::now();
+    RunResult result;
+    result.bytes_read = bytes_read_by(pid);
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid) die("wait4");
-    auto end = std::chrono::steady_clock::now();
-    RunResult result;
     result.seconds = std::chrono::duration<double>(end - start).count();
     result.peak_rss_kib = usage.ru_maxrss;  // kilobytes on Linux
-    result.status = stopped ? kStopped : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
 
@@ -352,12 +324,9 @@ RunResult run_process(const std::vector<std::string>& args, const std::string& d
 // parent, which for this benchmark holds the images and every expected file. So the programs
 // are started by a launcher, a copy of this benchmark started before any of that is built,
 // that takes requests over a pipe: the fields one per line, an empty line at the end; it
-// answers with "seconds peak-KiB status". Its own size is the least any figure can show.
-int launcher_main(int limit_seconds) {
-    sigset_t child_exit;
-    sigemptyset(&child_exit);
-    sigaddset(&child_exit, SIGCHLD);
-    sigprocmask(SIG_BLOCK, &child_exit, nullptr);
+// answers with "seconds peak-KiB bytes-read status". Its own size is the least any figure can
+// show.
+int launcher_main() {
     std::FILE* in = fdopen(0, "r");
     char line[8192];
     std::vector<std::string> fields;
@@ -370,8 +339,8 @@ int launcher_main(int limit_seconds) {
         }
         if (fields.size() < 4) return 2;
         std::vector<std::string> args(fields.begin() + 3, fields.end());
-        RunResult r = run_process(args, fields[0], fields[1], fields[2], limit_seconds);
-        std::printf("%.9f %ld %d\n", r.seconds, r.peak_rss_kib, r.status);
+        RunResult r = run_process(args, fields[0], fields[1], fields[2]);
+        std::printf("%.9f %ld %lld %d\n", r.seconds, r.peak_rss_kib, r.bytes_read, r.status);
         std::fflush(stdout);
         fields.clear();
     }
@@ -380,8 +349,7 @@ int launcher_main(int limit_seconds) {
 
 class Launcher {
 public:
-    Launcher(const std::string& self, int limit_seconds) {
-        std::string limit = std::to_string(limit_seconds);
+    explicit Launcher(const std::string& self) {
         int request[2], answer[2];
         if (pipe(request) != 0 || pipe(answer) != 0) die("pipe");
         pid_ = fork();
@@ -393,7 +361,7 @@ public:
             close(request[1]);
             close(answer[0]);
             close(answer[1]);
-            execl(self.c_str(), self.c_str(), "--launcher", limit.c_str(), static_cast<char*>(nullptr));
+            execl(self.c_str(), self.c_str(), "--launcher", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(request[0]);
@@ -413,7 +381,8 @@ public:
         std::fprintf(to_, "\n");
         std::fflush(to_);
         RunResult r;
-        if (std::fscanf(from_, "%lf %ld %d", &r.seconds, &r.peak_rss_kib, &r.status) != 3) die("the launcher failed");
+        if (std::fscanf(from_, "%lf %ld %lld %d", &r.seconds, &r.peak_rss_kib, &r.bytes_read, &r.status) != 4)
+            die("the launcher failed");
         return r;
     }
 
@@ -422,8 +391,6 @@ private:
     std::FILE* to_ = nullptr;
     std::FILE* from_ = nullptr;
 };
-
-Launcher* launcher = nullptr;
 
 // The bytes each output file must hold.
 Bytes expected_bytes(const Case& c, const Output& out) {
@@ -444,57 +411,25 @@ std::string check_files(const Case& c, const std::vector<Bytes>& expected, const
     return "";
 }
 
-// The floor's plan, in this machine's byte order: for each file an 8-byte name, the number of
-// sectors, and the file offset of each sector's data, 4 bytes each.
-void write_plan(const Case& c, const std::string& path) {
-    Bytes plan;
-    auto put = [&](const void* data, std::size_t size) {
-        const unsigned char* bytes = static_cast<const unsigned char*>(data);
-        plan.insert(plan.end(), bytes, bytes + size);
-    };
-    for (const Output& out : c.outputs) {
-        char name[8] = {};
-        std::memcpy(name, out.name.c_str(), std::min<std::size_t>(out.name.size(), 7));
-        std::uint32_t count = static_cast<std::uint32_t>(out.sectors.size());
-        put(name, sizeof name);
-        put(&count, sizeof count);
-        put(out.sectors.data(), out.sectors.size() * sizeof(std::uint32_t));
-    }
-    write_file(path, plan);
-}
-
-// The floor itself, run as a process of its own in the output directory: reads the image
-// with plain reads, gathers each file's sectors and writes each file with plain writes.
-int copy_floor(const char* plan_path, const char* image_path) {
-    Bytes image = read_all(image_path);
-    Bytes plan = read_all(plan_path);
-    Bytes buffer;
-    std::size_t at = 0;
-    while (at + 12 <= plan.size()) {
-        char name[8];
-        std::uint32_t count;
-        std::memcpy(name, &plan[at], 8);
-        std::memcpy(&count, &plan[at + 8], 4);
-        at += 12;
-        if (at + 4 * static_cast<std::size_t>(count) > plan.size()) return 3;
-        buffer.resize(static_cast<std::size_t>(count) * kSectorSize);
-        for (std::uint32_t i = 0; i < count; ++i, at += 4) {
-            std::uint32_t offset;
-            std::memcpy(&offset, &plan[at], 4);
-            if (offset + static_cast<std::size_t>(kSectorSize) > image.size()) return 3;
-            std::memcpy(&buffer[static_cast<std::size_t>(i) * kSectorSize], &image[offset], kSectorSize);
-        }
-        int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || !write_all(fd, buffer.data(), buffer.size()) || close(fd) != 0) return 4;
-    }
-    return 0;
-}
-
 std::string self_path(const char* argv0) {
     char path[4096];
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     if (n > 0) return std::string(path, static_cast<std::size_t>(n));
     return argv0;
+}
+
+// A program found on PATH, or empty.
+std::string on_path(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    for (std::size_t from = 0; from <= dirs.size();) {
+        std::size_t to = dirs.find(':', from);
+        if (to == std::string::npos) to = dirs.size();
+        std::string candidate = dirs.substr(from, to - from) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        from = to + 1;
+    }
+    return "";
 }
 
 double median(std::vector<double> v) {
@@ -503,35 +438,35 @@ double median(std::vector<double> v) {
     return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// The figures of one program (or the floor) on one case.
 struct Measured {
-    double median_seconds = 0;
-    double min_seconds = 0;
-    double max_seconds = 0;
+    std::vector<double> seconds;
     long peak_rss_kib = 0;
-    int runs = 0;
-    bool stopped = false;  // the run was stopped at the time limit
+    long long bytes_read = -1;  // of the last run
+    long long instructions = -1;
 };
 
-// One run of args in `dir`, checked: exit status 0, nothing on standard error, the listing
-// (when `listing` is given) and exactly the case's files with their bytes. On a failed check,
-// prints why and returns false.
-bool checked_run(const Case& c, const std::vector<Bytes>& expected, const std::vector<std::string>& args,
-                 const std::string& dir, const std::string& scratch, const std::string* listing, RunResult& r) {
-    empty_dir(dir);
-    r = launcher->run(args, dir, scratch + "/stdout", scratch + "/stderr");
-    if (r.status == kStopped) {
-        empty_dir(dir);
-        return true;  // no verdict on a run that did not end; its time says enough
-    }
+// One run in a fresh directory under `root`, which it removes again. The program's runs are
+// checked: exit status 0, nothing on standard error, the listing and exactly the case's files
+// with their bytes; the floor's only for its exit status. On a failed check, prints why and
+// returns false.
+bool fresh_run(Launcher& launcher, const Case& c, const std::vector<Bytes>* expected,
+               const std::vector<std::string>& args, const std::string& root, RunResult& r) {
+    static int serial = 0;
+    const std::string dir = root + "/run" + std::to_string(serial++);
+    const std::string out_dir = dir + "/out";
+    if (mkdir(dir.c_str(), 0755) != 0 || mkdir(out_dir.c_str(), 0755) != 0) die("mkdir " + dir);
+    r = launcher.run(args, out_dir, dir + "/stdout", dir + "/stderr");
     std::string problem;
     if (r.status != 0) problem = "exit status " + std::to_string(r.status);
-    Bytes out = read_all(scratch + "/stdout");
-    Bytes err = read_all(scratch + "/stderr");
-    if (problem.empty() && !err.empty()) problem = "standard error: " + std::string(err.begin(), err.end());
-    if (problem.empty() && listing != nullptr && std::string(out.begin(), out.end()) != *listing)
-        problem = "the listing is not the expected 64 lines";
-    if (problem.empty()) problem = check_files(c, expected, dir);
-    empty_dir(dir);
+    if (problem.empty() && expected != nullptr) {
+        Bytes out = read_all(dir + "/stdout");
+        Bytes err = read_all(dir + "/stderr");
+        if (!err.empty()) problem = "standard error: " + std::string(err.begin(), err.end());
+        else if (std::string(out.begin(), out.end()) != c.listing) problem = "the listing is not the expected 64 lines";
+        else problem = check_files(c, *expected, out_dir);
+    }
+    remove_tree(dir);
     if (!problem.empty()) {
         std::fprintf(stderr, "soundext-bench: %s: %s: %s\n", c.label.c_str(), args[0].c_str(), problem.c_str());
         return false;
@@ -539,103 +474,106 @@ bool checked_run(const Case& c, const std::vector<Bytes>& expected, const std::v
     return true;
 }
 
-void summarize(const std::vector<double>& times, Measured& m) {
-    m.runs = static_cast<int>(times.size());
-    m.median_seconds = median(times);
-    m.min_seconds = *std::min_element(times.begin(), times.end());
-    m.max_seconds = *std::max_element(times.begin(), times.end());
+// User-space instructions of one run under callgrind (which counts them the same on every
+// run), or -1.
+long long instructions_of(Launcher& launcher, const std::string& valgrind, const std::vector<std::string>& args,
+                          const std::string& root) {
+    const std::string dir = root + "/callgrind";
+    if (mkdir(dir.c_str(), 0755) != 0) die("mkdir " + dir);
+    std::vector<std::string> wrapped = {valgrind, "--tool=callgrind", "--callgrind-out-file=/dev/null"};
+    wrapped.insert(wrapped.end(), args.begin(), args.end());
+    RunResult r = launcher.run(wrapped, dir, root + "/callgrind.out", root + "/callgrind.err");
+    Bytes err = read_all(root + "/callgrind.err");
+    std::string text(err.begin(), err.end());
+    remove_tree(dir);
+    std::size_t at = text.find("Collected : ");
+    if (r.status != 0 || at == std::string::npos) return -1;
+    return std::atoll(text.c_str() + at + 12);
 }
 
-// A warm-up of each, then `runs` runs of the program, each followed by a run of the floor, so
-// that a change in the machine's load falls on both alike. A program run that takes very
-// long is not repeated: the warm-up is then its only figure.
-bool measure(const Case& c, const std::vector<Bytes>& expected, const std::vector<std::string>& program_args,
-             const std::vector<std::string>& floor_args, const std::string& dir, const std::string& scratch,
-             int runs, Measured& program, Measured& floor) {
-    std::vector<double> program_times, floor_times;
+// Program and floor taking turns, `pairs` times after a warm-up of each, so that a change in
+// the machine's load falls on both alike. A program run that takes very long is not repeated.
+bool measure(Launcher& launcher, const Case& c, const std::vector<std::string>& program_args,
+             const std::vector<std::string>& floor_args, const std::string& root, int pairs, Measured& program,
+             Measured& floor) {
+    std::vector<Bytes> expected;
+    for (const Output& out : c.outputs) expected.push_back(expected_bytes(c, out));
     RunResult r;
     bool slow = false;
-    for (int i = 0; i <= runs && !(slow && i > 1); ++i) {
-        if (i == 0 || !slow) {
-            if (!checked_run(c, expected, program_args, dir, scratch, &c.listing, r)) return false;
-            program.peak_rss_kib = std::max(program.peak_rss_kib, r.peak_rss_kib);
-            if (i == 0 && r.seconds >= kSlowRunSeconds) slow = true;
-            if (r.status == kStopped) program.stopped = true;
-            if (i > 0 || slow) program_times.push_back(r.seconds);
-        }
-        if (!checked_run(c, expected, floor_args, dir, scratch, nullptr, r)) return false;
+    for (int i = 0; i <= pairs && !(slow && i > 1); ++i) {
+        if (!fresh_run(launcher, c, &expected, program_args, root, r)) return false;
+        program.peak_rss_kib = std::max(program.peak_rss_kib, r.peak_rss_kib);
+        program.bytes_read = r.bytes_read;
+        if (i == 0 && r.seconds >= kSlowRunSeconds) slow = true;
+        if (i > 0 || slow) program.seconds.push_back(r.seconds);
+        if (!fresh_run(launcher, c, nullptr, floor_args, root, r)) return false;
         floor.peak_rss_kib = std::max(floor.peak_rss_kib, r.peak_rss_kib);
-        if (i > 0) floor_times.push_back(r.seconds);
+        floor.bytes_read = r.bytes_read;
+        if (i > 0 || slow) floor.seconds.push_back(r.seconds);
     }
-    summarize(program_times, program);
-    summarize(floor_times, floor);
     return true;
 }
 
 std::string ms(double seconds) {
     char text[32];
-    std::snprintf(text, sizeof text, seconds < 10 ? "%.1f ms" : "%.0f ms", seconds * 1000);
+    std::snprintf(text, sizeof text, seconds < 10 ? "%.2f ms" : "%.0f ms", seconds * 1000);
     return text;
 }
 
-// A program's median time, or the time limit for a run that was stopped there.
-std::string figure(const Measured& m, int limit) {
-    return m.stopped ? "> " + std::to_string(limit) + " s" : ms(m.median_seconds);
+std::string mib(long kib) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(kib) / 1024);
+    return text;
 }
 
-void remove_tree(const std::string& dir) {
-    for (const std::string& name : list_dir(dir)) {
-        std::string path = dir + "/" + name;
-        struct stat st {};
-        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            remove_tree(path);
-        else
-            unlink(path.c_str());
-    }
-    rmdir(dir.c_str());
+std::string count(long long n) {
+    if (n < 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f M", static_cast<double>(n) / 1e6);
+    return text;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::strcmp(argv[1], "--floor") == 0) return copy_floor(argv[2], argv[3]);
-    if (argc == 3 && std::strcmp(argv[1], "--launcher") == 0) return launcher_main(std::atoi(argv[2]));
+    if (argc == 2 && std::strcmp(argv[1], "--launcher") == 0) return launcher_main();
     if (argc == 2 && std::strcmp(argv[1], "--noop") == 0) return 0;
 
     std::string program = SOUNDEXT_BENCH_PROGRAM;
-    int runs = 9;
+    std::string floor_program = SOUNDEXT_BENCH_FLOOR;
+    int pairs = 41;
     bool keep = false;
     bool more = false;
-    int limit = 120;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--program" && i + 1 < argc) {
             program = argv[++i];
-        } else if (a == "--runs" && i + 1 < argc) {
-            runs = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--floor" && i + 1 < argc) {
+            floor_program = argv[++i];
+        } else if (a == "--pairs" && i + 1 < argc) {
+            pairs = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--keep") {
             keep = true;
         } else if (a == "--more") {
             more = true;
-        } else if (a == "--limit" && i + 1 < argc) {
-            limit = std::max(1, std::atoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: %s [--program PATH] [--runs N] [--limit SECONDS] [--more] [--keep]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--program PATH] [--floor PATH] [--pairs N] [--more] [--keep]\n", argv[0]);
             return 2;
         }
     }
     char resolved[4096];
     if (realpath(program.c_str(), resolved) == nullptr) die("cannot find the program " + program);
     program = resolved;
-    const std::string self = self_path(argv[0]);
-    Launcher started(self, limit);
-    launcher = &started;
+    if (realpath(floor_program.c_str(), resolved) == nullptr) die("cannot find the floor " + floor_program);
+    floor_program = resolved;
+    const std::string valgrind = on_path("valgrind");
+    Launcher launcher(self_path(argv[0]));
 
     std::vector<Case> cases;
     cases.push_back(full_disk());
-    for (const CraftedTrack& form : kCraftedForms) cases.push_back(crafted_disk(form));
+    for (const CraftedForm& form : kCraftedForms) cases.push_back(crafted_disk(form));
     if (more)
-        for (const CraftedTrack& form : kMoreForms) cases.push_back(crafted_disk(form));
+        for (const CraftedForm& form : kMoreForms) cases.push_back(crafted_disk(form));
 
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/soundext-bench-XXXXXX";
@@ -643,78 +581,57 @@ int main(int argc, char** argv) {
     root_name.push_back('\0');
     if (mkdtemp(root_name.data()) == nullptr) die("mkdtemp");
     const std::string root = root_name.data();
-    const std::string root_parent = root.substr(0, root.rfind('/') + 1);
 
     std::printf("soundext benchmark\n");
     std::printf("program: %s\n", program.c_str());
-    std::printf("each figure: median wall time of %d runs after a warm-up, process start to exit,\n", runs);
-    std::printf("program and floor runs taking turns;\n");
-    std::printf("peak RSS: largest of the runs; floor: the same bytes into the same 66 files with plain reads and writes\n\n");
-    std::printf("%-26s %9s %9s %12s %9s %10s %9s\n", "case", "image", "look-ups", "program", "peak RSS", "floor", "vs floor");
+    std::printf("floor:   %s (mode 1, the same image)\n", floor_program.c_str());
+    std::printf("time: median of %d pairs of runs taking turns, after a warm-up, each in a fresh directory,\n", pairs);
+    std::printf("      from before the start to the exit of the whole process\n");
+    std::printf("read: bytes the process read (rchar), against the image's size; RSS: the largest peak\n");
+    std::printf("instr: user-space instructions of one run under callgrind%s\n\n",
+                valgrind.empty() ? " (valgrind not found: not counted)" : "");
+    std::printf("%-28s %8s %10s %10s %7s %14s %9s %9s %9s %9s\n", "case", "image", "program", "floor", "ratio",
+                "read/image", "RSS", "floor RSS", "instr", "floor");
 
     bool valid = true;
-    std::vector<Measured> programs, floors;
     for (std::size_t k = 0; k < cases.size(); ++k) {
         const Case& c = cases[k];
-        std::string dir = root + "/case" + std::to_string(k);
-        std::string out_dir = dir + "/out";
-        mkdir(dir.c_str(), 0755);
-        mkdir(out_dir.c_str(), 0755);
-        std::string image_path = dir + "/disk.d88";
-        std::string plan_path = dir + "/plan.bin";
+        const std::string image_path = root + "/disk" + std::to_string(k) + ".d88";
         write_file(image_path, c.image);
-        write_plan(c, plan_path);
-        std::vector<Bytes> expected;
-        for (const Output& out : c.outputs) expected.push_back(expected_bytes(c, out));
-
+        const std::vector<std::string> program_args = {program, image_path};
+        const std::vector<std::string> floor_args = {floor_program, image_path,
+                                                     std::to_string(kProfile.adpcm_length), "1"};
         Measured prog, floor;
-        bool ok = measure(c, expected, {program, image_path}, {self, "--floor", plan_path, image_path}, out_dir,
-                          dir, runs, prog, floor);
-        if (!ok) {
+        if (!measure(launcher, c, program_args, floor_args, root, pairs, prog, floor)) {
             valid = false;
             continue;
         }
-        programs.push_back(prog);
-        floors.push_back(floor);
-        char image_size[32], rss[32], ratio[32];
+        if (!valgrind.empty()) {
+            prog.instructions = instructions_of(launcher, valgrind, program_args, root);
+            floor.instructions = instructions_of(launcher, valgrind, floor_args, root);
+        }
+        const double prog_median = median(prog.seconds);
+        const double floor_median = median(floor.seconds);
+        char image_size[32], ratio[32], read[48];
         std::snprintf(image_size, sizeof image_size, "%zu KiB", c.image.size() / 1024);
-        std::snprintf(rss, sizeof rss, "%.1f MiB", static_cast<double>(prog.peak_rss_kib) / 1024);
-        std::snprintf(ratio, sizeof ratio, "%.2fx", prog.median_seconds / floor.median_seconds);
-        std::string time = figure(prog, limit);
-        if (prog.runs == 1 && !prog.stopped) time += " (1 run)";
-        std::printf("%-26s %9s %9ld %12s %9s %10s %9s\n", c.label.c_str(), image_size, c.lookups, time.c_str(), rss,
-                    ms(floor.median_seconds).c_str(), ratio);
+        std::snprintf(ratio, sizeof ratio, "%.2fx", prog_median / floor_median);
+        std::snprintf(read, sizeof read, "%.3f", static_cast<double>(prog.bytes_read) / static_cast<double>(c.image.size()));
+        std::string time = ms(prog_median);
+        if (prog.seconds.size() == 1) time += " (1 run)";
+        std::printf("%-28s %8s %10s %10s %7s %14s %9s %9s %9s %9s\n", c.label.c_str(), image_size, time.c_str(),
+                    ms(floor_median).c_str(), ratio, read, mib(prog.peak_rss_kib).c_str(),
+                    mib(floor.peak_rss_kib).c_str(), count(prog.instructions).c_str(), count(floor.instructions).c_str());
+        std::printf("%-28s %8s %10s %10s %7s %14s\n", "", "", "", "", "", 
+                    (std::to_string(prog.bytes_read) + " B").c_str());
         std::fflush(stdout);
     }
+    RunResult noop = launcher.run({self_path(argv[0]), "--noop"}, root, "/dev/null", "/dev/null");
+    std::printf("\n(no RSS figure can be below %s, the size of the process that starts the runs)\n",
+                mib(noop.peak_rss_kib).c_str());
     if (!keep) remove_tree(root);
     if (!valid) {
-        std::printf("\nsome runs did not do the whole job; no verdict\n");
+        std::printf("\nsome runs did not do the whole job: their figures are left out\n");
         return 1;
     }
-
-    std::printf("\nspread (min .. max of the measured runs):\n");
-    for (std::size_t k = 0; k < cases.size(); ++k)
-        std::printf("  %-26s program %s .. %s, floor %s .. %s\n", cases[k].label.c_str(),
-                    ms(programs[k].min_seconds).c_str(), ms(programs[k].max_seconds).c_str(),
-                    ms(floors[k].min_seconds).c_str(), ms(floors[k].max_seconds).c_str());
-
-    auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
-    double a = programs[0].median_seconds;
-    bool a_met = a <= 1.5 * floors[0].median_seconds;
-    bool b_met = programs[1].median_seconds < 1.0 && programs[2].median_seconds < 1.0;
-    long peak = 0;
-    for (std::size_t k = 0; k < 3; ++k) peak = std::max(peak, programs[k].peak_rss_kib);
-    std::printf("\ntargets:\n");
-    std::printf("  (a) within 1.5x of its floor:        %.2fx   %s\n", a / floors[0].median_seconds, verdict(a_met));
-    std::printf("  (b) under 1 s, both forms:           %s, %s   %s\n", figure(programs[1], limit).c_str(),
-                figure(programs[2], limit).c_str(), verdict(b_met));
-    std::printf("      (b) against (a):                 %.1fx, %.1fx (about 50x at most)\n",
-                programs[1].median_seconds / a, programs[2].median_seconds / a);
-    std::printf("  peak RSS under 8 MiB, (a) and (b):   %.1f MiB   %s\n", static_cast<double>(peak) / 1024,
-                verdict(peak < 8 * 1024));
-    RunResult noop = launcher->run({self, "--noop"}, root_parent, "/dev/null", "/dev/null");
-    std::printf("      (no figure can be below %.1f MiB, the size of the process that starts the runs)\n",
-                static_cast<double>(noop.peak_rss_kib) / 1024);
-    if (more) std::printf("  (m): no target; shown for what lies beyond (b)\n");
     return 0;
 }

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+
+#include "d88_layout.h"
 
 // The four ID bytes a sector record carries: cylinder, head, sector number, size code.
 struct SectorId {
@@ -21,11 +24,11 @@ int get_u32le(const unsigned char* p);
 class D88Image {
 public:
     static constexpr int kMaxImages = 64;
-    static constexpr int kTrackCount = 164;
-    static constexpr int kHeaderSize = 0x2B0;
-    static constexpr int kRecordHeaderSize = 16;
+    static constexpr int kTrackCount = DiskHeaderLayout::track_count;
+    static constexpr int kHeaderSize = DiskHeaderLayout::size;
+    static constexpr int kRecordHeaderSize = SectorRecordLayout::size;
 
-    D88Image() = default;
+    D88Image();
     ~D88Image();
     D88Image(const D88Image&) = delete;
     D88Image& operator=(const D88Image&) = delete;
@@ -44,8 +47,9 @@ public:
     const char* disk_name() const { return disk_name_; }
     int media_type() const { return media_type_; }
     // True once a read of the file has failed with an error (not the end of the file) since
-    // it was opened: a count returned since then may be short because of that error rather
-    // than because the disk lacks the sectors. open() and close() clear it.
+    // it was opened, the scan in open() included: a count returned since then may be short
+    // because of that error rather than because the disk lacks the sectors. open() and
+    // close() clear it.
     bool read_failed() const { return read_failed_; }
 
     // Copies at most `max` bytes of the sector with ID (c, h, r, n) on `track` of the current
@@ -60,35 +64,42 @@ public:
     int read_track_ids(int track, unsigned char* dest, int capacity);
 
 private:
-    // One sector record met on a walk over a track.
-    struct WalkRecord {
-        std::uint32_t id;        // C H R N packed, C in the low byte
-        std::int64_t data_pos;   // file offset of the record's data
-        int data_size;
+    struct Page;
+    struct FileBytes;
+    struct SectorTable;
+    struct SectorTables;
+    struct RecordHeader;
+    // Bytes of the file as held in memory.
+    struct Span {
+        const unsigned char* bytes;
+        int length;
     };
 
+    // Fills `page` with the bytes of the file from `start` on, as many as a page holds or up
+    // to the end of the file. False when the file cannot be positioned there or the read fails.
+    bool load_page(Page& page, std::int64_t start);
+    // The bytes from `offset` on that one page holds, reading them from the file if it must:
+    // at least `wanted` of them unless the file or a kept page ends sooner; none when the file
+    // cannot be read there.
+    Span bytes_from(std::int64_t offset, int wanted);
+
+    // The `length` bytes at `offset` where a kept page already holds them all, else null.
+    const unsigned char* kept_bytes(std::int64_t offset, int length) const;
     // Reads up to `length` bytes at absolute file offset `offset`; an offset outside
     // 0..2^31-1 reads nothing. Returns the number of bytes read.
     int read_at(std::int64_t offset, unsigned char* dest, int length);
-    // Points at the `length` bytes at `offset` (at most 64 KiB) as held in memory, or null when
-    // the file does not hold them all.
-    const unsigned char* view(std::int64_t offset, int length);
-    // Makes the bytes from `offset` on, `length` of them or up to the end of the file, lie in
-    // memory. False when the file cannot be positioned there.
-    bool load_window(std::int64_t offset, int length);
-    // Reads the record header at `pos`, record number `index` of a walk, and moves `pos` past
-    // the record. False when the walk ends before this record; `last` says it ends after it.
-    bool walk_record(std::int64_t& pos, int index, WalkRecord& record, bool& last);
-    // Finds the first record holding `id` on the walk that starts at file offset `start`.
-    bool find_record(std::int64_t start, std::uint32_t id, WalkRecord& found);
+    // Reads the record header at `pos`. False when the file does not hold all of it.
+    bool read_record_header(std::int64_t pos, RecordHeader& header);
+    // The table of the sectors of one cylinder, head and size code (`group`) that the walk
+    // from file offset `start` offers: the one that answered last, or another one found or
+    // made by walk_track.
+    const SectorTable& sector_table(std::int64_t start, std::uint32_t group);
+    const SectorTable& walk_track(std::int64_t start, std::uint32_t group);
     // File offset of the track's first record, or -1 when reads on the track must fail.
     std::int64_t track_start(int track) const;
     void clear_current_image();
 
     std::FILE* file_ = nullptr;
-    // Tells one opened file from another, so that what was read from one is never taken
-    // for the other.
-    std::uint64_t file_serial_ = 0;
     bool read_failed_ = false;
     int image_count_ = 0;
     int first_sector_ = 1;
@@ -99,6 +110,10 @@ private:
     int track_offsets_[kTrackCount] = {};
     int media_type_ = -1;
     char disk_name_[17] = {};
+    // What this reader keeps of the file it has open: made when first needed, emptied when
+    // another file is opened, freed with the reader.
+    std::unique_ptr<FileBytes> file_bytes_;
+    std::unique_ptr<SectorTables> sector_tables_;
 };
 
 #endif

@@ -515,17 +515,14 @@ TEST_F(D88ImageTest, LongTrackGivesTheFirstRecordOfEachIdBeforeTheWalkEnds) {
     // name, then the sectors asked for: duplicates, another cylinder, a record with a sector
     // count of 0 that ends the walk, and a record after that end.
     constexpr int kFillers = 140000;
-    std::vector<Record> records;
-    for (int k = 0; k < kFillers; ++k)
-        records.push_back(make_record(k & 0xFF, (k >> 8) & 0xFF, (k >> 16) & 0xFF, 7, Bytes(), k == 0 ? 0xFFFF : 1));
-    records[50] = make_record(5, 0, 1, 1, pattern(16, 1), 1);
-    for (const Record& rec : {make_record(5, 0, 1, 1, pattern(16, 2), 1), make_record(5, 0, 2, 1, pattern(16, 3), 1),
-                              make_record(5, 0, 3, 1, pattern(16, 4), 1), make_record(5, 0, 2, 1, pattern(16, 5), 1),
-                              make_record(6, 0, 3, 1, pattern(16, 6), 1), make_record(5, 0, 4, 1, pattern(16, 7), 0),
-                              make_record(5, 0, 5, 1, pattern(16, 8), 1)})
-        records.push_back(rec);
     DiskBuilder b;
-    b.track(0) = records;
+    d88test::build_long_track(b, {kFillers, kFillers, 0, true},
+                              {make_record(5, 0, 1, 1, pattern(16, 2)), make_record(5, 0, 2, 1, pattern(16, 3)),
+                               make_record(5, 0, 3, 1, pattern(16, 4)), make_record(5, 0, 2, 1, pattern(16, 5)),
+                               make_record(6, 0, 3, 1, pattern(16, 6)), make_record(5, 0, 4, 1, pattern(16, 7)),
+                               make_record(5, 0, 5, 1, pattern(16, 8))});
+    b.track(0)[50] = make_record(5, 0, 1, 1, pattern(16, 1), 1);
+    b.track(0)[kFillers + 5].sector_count = 0;
     load(b.build());
 
     struct Case {
@@ -571,6 +568,43 @@ TEST_F(D88ImageTest, WholeDiskReadsAsOneRun) {
     }
 }
 
+TEST_F(D88ImageTest, DiskBeyondTheFirstMegabytesOfTheFile) {
+    // Image 1 starts a little before 4 MiB into the file and runs on past it, so its records
+    // and data lie before, across and after that offset.
+    constexpr std::uint32_t kImage1 = (4u << 20) - 3000;
+    DiskBuilder b;
+    b.name = "FAR";
+    for (int t = 0; t < 164; ++t) b.standard_track(t, 5);
+    Bytes file = header_only("NEAR", kImage1);
+    file.resize(kImage1, 0);
+    const Bytes far = b.build();
+    file.insert(file.end(), far.begin(), far.end());
+    ASSERT_TRUE(reader.open(write(file).c_str()));
+    ASSERT_EQ(2, reader.image_count());
+    ASSERT_TRUE(reader.select_image(1));
+    EXPECT_STREQ("FAR", reader.disk_name());
+
+    std::vector<Bytes> parts;
+    for (int t = 0; t < 164; ++t)
+        for (int r = 1; r <= 16; ++r) parts.push_back(tagged_sector(t, r, 5));
+    const Bytes all = concat(parts);
+    Bytes buf(all.size() + 256, kFill);
+    EXPECT_EQ(static_cast<int>(all.size()), reader.read_sectors(0, 0, 0, 1, 1, buf.data(), static_cast<int>(buf.size())));
+    EXPECT_EQ(all, slice(buf, 0, all.size()));
+    EXPECT_TRUE(untouched_from(buf, all.size()));
+    // Back and forth over the whole disk, single sectors and track listings.
+    for (int t : {163, 0, 150, 7, 100, 12, 101, 99}) {
+        SCOPED_TRACE(t);
+        Bytes sector(256, kFill);
+        EXPECT_EQ(256, reader.read_sector(t, t / 2, t % 2, 1 + t % 16, 1, sector.data(), 256));
+        EXPECT_EQ(tagged_sector(t, 1 + t % 16, 5), sector);
+        Bytes ids(64, kFill);
+        EXPECT_EQ(64, reader.read_track_ids(t, ids.data(), 64));
+        EXPECT_EQ((Bytes{static_cast<std::uint8_t>(t / 2), static_cast<std::uint8_t>(t % 2), 16, 1}), slice(ids, 60, 4));
+    }
+    EXPECT_FALSE(reader.read_failed());
+}
+
 TEST_F(D88ImageTest, FileCutShortInsideTrack) {
     DiskBuilder b;
     b.track(0) = {make_record(0, 0, 1, 1, pattern(256, 1)), make_record(0, 0, 2, 1, pattern(256, 2))};
@@ -613,38 +647,46 @@ TEST_F(D88ImageTest, FileCutShortInsideTrack) {
 // ---------------------------------------------------------------------------------------------
 // read_sectors
 
-TEST_F(D88ImageTest, ReadSectorsStepsOverHeadsAndCylinders) {
+TEST_F(D88ImageTest, ReadSectorsStepsToTheNextSector) {
+    // Standard tracks, where track 1 waits for a run that wrongly steps on from track 0. Track 0
+    // holds R 17, 18, 254, 255 and 0 (where 256 lands if held in a byte), and the ID a run past
+    // track 163 would ask for if the track index wrapped round.
     DiskBuilder b;
-    for (int t = 3; t <= 7; ++t) b.standard_track(t);
+    for (int t : {1, 2, 3, 4, 5, 6, 7, 162, 163}) b.standard_track(t);
+    for (int r : {17, 18, 254, 255, 0}) b.track(0).push_back(make_record(0, 0, r, 1, tagged_sector(0, r)));
+    b.track(0).push_back(make_record(82, 0, 1, 1, tagged_sector(164, 1)));
     load(b.build());
 
-    // Track 4 (C 2, H 0) R 16 -> track 5 (C 2, H 1) R 1; track 5 R 16 -> track 6 (C 3, H 0) R 1.
-    std::vector<std::pair<int, int>> expected = {{4, 15}, {4, 16}};
-    for (int r = 1; r <= 16; ++r) expected.push_back({5, r});
-    expected.push_back({6, 1});
-    expected.push_back({6, 2});
-    Bytes buf(20 * 256 + 100, kFill);
-    EXPECT_EQ(20 * 256, reader.read_sectors(4, 2, 0, 15, 1, buf.data(), 20 * 256));
-    EXPECT_EQ(standard_run(expected), slice(buf, 0, 20 * 256));
-    EXPECT_TRUE(untouched_from(buf, 20 * 256));
-
-    // A length that is not a whole number of sectors takes the head of the last one.
-    buf.assign(1024, kFill);
-    EXPECT_EQ(2 * 256 + 44, reader.read_sectors(5, 2, 1, 16, 1, buf.data(), 2 * 256 + 44));
-    EXPECT_EQ(standard_run({{5, 16}, {6, 1}}), slice(buf, 0, 512));
-    EXPECT_EQ(slice(tagged_sector(6, 2), 0, 44), slice(buf, 512, 44));
-    EXPECT_TRUE(untouched_from(buf, 556));
-}
-
-TEST_F(D88ImageTest, ReadSectorsUsesTheSectorRange) {
-    DiskBuilder b;
-    for (int t = 0; t <= 3; ++t) b.standard_track(t);
-    load(b.build());
-
-    reader.set_sector_range(3, 4);
-    Bytes buf(5 * 256, kFill);
-    EXPECT_EQ(5 * 256, reader.read_sectors(0, 0, 0, 3, 1, buf.data(), 5 * 256));
-    EXPECT_EQ(standard_run({{0, 3}, {0, 4}, {1, 3}, {1, 4}, {2, 3}}), buf);
+    struct Case {
+        const char* what;
+        int track, c, h, r;
+        int first, last;  // the sector range
+        int length;
+        std::vector<std::pair<int, int>> sectors;  // (track, R) of the sectors the run meets
+    };
+    std::vector<std::pair<int, int>> over_heads = {{4, 15}, {4, 16}};
+    for (int r = 1; r <= 16; ++r) over_heads.push_back({5, r});
+    over_heads.push_back({6, 1});
+    over_heads.push_back({6, 2});
+    const Case cases[] = {
+        // Track 4 (C 2, H 0) R 16 -> track 5 (C 2, H 1) R 1; track 5 R 16 -> track 6 (C 3, H 0) R 1.
+        {"over heads and cylinders", 4, 2, 0, 15, 1, 16, 20 * 256, over_heads},
+        {"a length that ends inside a sector", 5, 2, 1, 16, 1, 16, 2 * 256 + 44, {{5, 16}, {6, 1}, {6, 2}}},
+        {"the sector range", 2, 1, 0, 3, 3, 4, 5 * 256, {{2, 3}, {2, 4}, {3, 3}, {3, 4}, {4, 3}}},
+        {"past track 163 the run ends", 163, 81, 1, 15, 1, 16, 4 * 256, {{163, 15}, {163, 16}}},
+        {"above the last sector it stays on its track", 0, 0, 0, 17, 1, 16, 4 * 256, {{0, 17}, {0, 18}}},
+        {"R 255 is followed by 256, not 0", 0, 0, 0, 254, 1, 16, 4 * 256, {{0, 254}, {0, 255}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reader.set_sector_range(c.first, c.last);
+        const Bytes met = standard_run(c.sectors);
+        const std::size_t expected = std::min(met.size(), static_cast<std::size_t>(c.length));
+        Bytes buf(static_cast<std::size_t>(c.length) + 256, kFill);
+        EXPECT_EQ(static_cast<int>(expected), reader.read_sectors(c.track, c.c, c.h, c.r, 1, buf.data(), c.length));
+        EXPECT_EQ(slice(met, 0, expected), slice(buf, 0, expected));
+        EXPECT_TRUE(untouched_from(buf, expected));
+    }
 }
 
 TEST_F(D88ImageTest, ReadSectorsTakesChunkSizeFromN) {
@@ -685,39 +727,6 @@ TEST_F(D88ImageTest, ReadSectorsRejectsBadSizeCodeAndLength) {
         Bytes buf(512, kFill);
         EXPECT_EQ(0, reader.read_sectors(c.track, 0, c.track, c.r, c.n, buf.data(), c.length));
         EXPECT_TRUE(untouched_from(buf, 0));
-    }
-}
-
-TEST_F(D88ImageTest, ReadSectorsEndsPastTrack163) {
-    // Track 0 holds the ID a run would ask for if the track index wrapped round.
-    DiskBuilder b;
-    b.standard_track(162).standard_track(163);
-    b.track(0) = {make_record(82, 0, 1, 1, pattern(256, 1))};
-    load(b.build());
-
-    Bytes buf(4 * 256, kFill);
-    EXPECT_EQ(512, reader.read_sectors(163, 81, 1, 15, 1, buf.data(), 4 * 256));
-    EXPECT_EQ(standard_run({{163, 15}, {163, 16}}), slice(buf, 0, 512));
-    EXPECT_TRUE(untouched_from(buf, 512));
-}
-
-TEST_F(D88ImageTest, ReadSectorsStartingAboveLastSectorStaysOnItsTrack) {
-    // Track 0 holds R 17, 18, then 254, 255 and 0 (where 256 lands if held in a byte) and
-    // sector 1 of track 1 waits for a run that wrongly steps on.
-    DiskBuilder b;
-    b.standard_track(1);
-    for (int r : {17, 18, 254, 255, 0})
-        b.track(0).push_back(make_record(0, 0, r, 1, pattern(256, static_cast<std::uint8_t>(r))));
-    load(b.build());
-
-    for (int start : {17, 254}) {
-        SCOPED_TRACE(start);
-        Bytes buf(4 * 256, kFill);
-        EXPECT_EQ(512, reader.read_sectors(0, 0, 0, start, 1, buf.data(), 4 * 256));
-        EXPECT_EQ(concat({pattern(256, static_cast<std::uint8_t>(start)),
-                          pattern(256, static_cast<std::uint8_t>(start + 1))}),
-                  slice(buf, 0, 512));
-        EXPECT_TRUE(untouched_from(buf, 512));
     }
 }
 
@@ -840,6 +849,44 @@ TEST_F(D88ImageTest, OpenOnAnOpenReaderStartsAfresh) {
     // The first file is no longer held (removing an open file fails on some systems).
     EXPECT_EQ(0, std::remove(first.c_str()));
 }
+
+TEST_F(D88ImageTest, ReopenedFileIsReadAfresh) {
+    // The same path, with other bytes at the same places the second time.
+    const std::string path = write(standard_image("A", 1));
+    ASSERT_TRUE(reader.open(path.c_str()));
+    ASSERT_TRUE(reader.select_image(0));
+    ASSERT_EQ(tagged_sector(0, 1, 1), track0_sector1());
+    d88test::write_file(path, standard_image("B", 2));
+    ASSERT_TRUE(reader.open(path.c_str()));
+    ASSERT_TRUE(reader.select_image(0));
+    EXPECT_STREQ("B", reader.disk_name());
+    EXPECT_EQ(tagged_sector(0, 1, 2), track0_sector1());
+}
+
+#ifdef __linux__
+TEST_F(D88ImageTest, ReadErrorIsToldFromAMissingSector) {
+    // Nothing is mapped at address 0, so reading /proc/self/mem there fails with EIO.
+    ASSERT_TRUE(reader.open("/proc/self/mem"));
+    EXPECT_TRUE(reader.read_failed());
+    EXPECT_EQ(0, reader.image_count());
+    EXPECT_FALSE(reader.select_image(0));
+
+    // A file the reader reads whole, sectors missing or not, has no read error; open and
+    // close clear the error.
+    ASSERT_TRUE(reader.open("/proc/self/mem"));
+    ASSERT_TRUE(reader.read_failed());
+    load(standard_image("DISK", 1));
+    EXPECT_FALSE(reader.read_failed());
+    EXPECT_EQ(tagged_sector(0, 1, 1), track0_sector1());
+    Bytes buf(256, kFill);
+    EXPECT_EQ(0, reader.read_sector(0, 0, 0, 17, 1, buf.data(), 256));
+    EXPECT_EQ(0, reader.read_sector(1, 0, 1, 1, 1, buf.data(), 256));
+    EXPECT_FALSE(reader.read_failed());
+    ASSERT_TRUE(reader.open("/proc/self/mem"));
+    EXPECT_TRUE(reader.close());
+    EXPECT_FALSE(reader.read_failed());
+}
+#endif
 
 TEST_F(D88ImageTest, FailedOpenOrNullPathLeavesNoFile) {
     const std::string path = write(standard_image("A", 1, 0x20));

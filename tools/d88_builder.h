@@ -150,6 +150,45 @@ private:
     bool has_disk_size_override_ = false;
 };
 
+// A crafted long track, the worst case for finding sectors: `fillers` records that match
+// no sector a run asks for (size code FF, no data), then the records the caller passes, all
+// on track 0, with every track-table entry pointing into that one track, `stagger` bytes
+// further for each track index (0: all at its start).
+struct LongTrack {
+    int fillers = 0;
+    // The first `distinct` fillers each carry an ID of their own; the rest all share one.
+    int distinct = 0;
+    int stagger = 0;
+    // A walk ends after the record whose index, counted from where the walk starts, is that
+    // record's sector count less one. Without `long_walk` every record carries FFFF, so a
+    // walk ends at its FFFFth record; with it, only the records a walk may start at (the
+    // first 164) do, and the rest carry 1, which ends no walk that does not start on them.
+    bool long_walk = false;
+};
+
+// Lays out the long track on `disk` as `form` says, the `sectors` after the fillers; sets the
+// sector count of every record on it by that rule.
+inline void build_long_track(DiskBuilder& disk, const LongTrack& form, const std::vector<Record>& sectors) {
+    auto sector_count_at = [&](std::size_t index) -> std::uint16_t {
+        return !form.long_walk || index < static_cast<std::size_t>(DiskBuilder::kTracks) ? 0xFFFF : 1;
+    };
+    std::vector<Record>& records = disk.track(0);
+    records.clear();
+    for (int i = 0; i < form.fillers; ++i) {
+        const int k = i < form.distinct ? i : 0;
+        Record filler;
+        filler.c = static_cast<std::uint8_t>(0x80 | ((k >> 12) & 0x7F));
+        filler.h = static_cast<std::uint8_t>(k >> 4);
+        filler.r = static_cast<std::uint8_t>(k & 0xF);
+        filler.n = 0xFF;
+        records.push_back(filler);
+    }
+    records.insert(records.end(), sectors.begin(), sectors.end());
+    for (std::size_t i = 0; i < records.size(); ++i) records[i].sector_count = sector_count_at(i);
+    for (int t = 0; t < DiskBuilder::kTracks; ++t)
+        disk.override_track_offset(t, static_cast<std::uint32_t>(DiskHeaderLayout::size + form.stagger * t));
+}
+
 // A MUS directory sector: 64 entries of track, sector, length in 256-byte units, spare.
 struct DirectoryEntryBytes {
     std::uint8_t track = 0, sector = 0, units = 0, spare = 0;
