@@ -70,24 +70,18 @@ Bytes crafted_disk(int fillers, int stagger) {
     const int t = kEditions[0].profile.directory_track;
     DiskBuilder disk;
     disk.name = "CRAFTED";
-    auto& records = disk.track(0);
-    Record filler;
-    filler.c = filler.h = filler.r = filler.n = 0xFF;
-    filler.sector_count = 0xFFFF;
-    records.assign(static_cast<std::size_t>(fillers), filler);
     std::vector<std::pair<int, d88test::DirectoryEntryBytes>> entries;
     for (int i = 0; i < 64; ++i) entries.push_back({i, {static_cast<std::uint8_t>(t), 1, 0xFF, 0}});
+    std::vector<Record> sectors;
     for (int r = 1; r <= 16; ++r) {
         Record rec;
         rec.c = static_cast<std::uint8_t>(t / 2);
         rec.h = static_cast<std::uint8_t>(t % 2);
         rec.r = static_cast<std::uint8_t>(r);
-        rec.sector_count = 0xFFFF;
         rec.data = r == 15 ? d88test::directory_sector(entries) : d88test::tagged_sector(t, r);
-        records.push_back(rec);
+        sectors.push_back(rec);
     }
-    for (int entry = 0; entry < DiskBuilder::kTracks; ++entry)
-        disk.override_track_offset(entry, static_cast<std::uint32_t>(Header::size + stagger * entry));
+    d88test::build_long_track(disk, {fillers, 0, stagger, false}, sectors);
     return disk.build();
 }
 
