@@ -55,6 +55,7 @@ bool write_file_replacing(const char* name, const unsigned char* data, int lengt
     bool written = out != nullptr && std::fwrite(data, 1, static_cast<std::size_t>(length), out) ==
                                          static_cast<std::size_t>(length);
     if (out != nullptr) written = std::fclose(out) == 0 && written;
+    if (written) platform::keep_permissions(name, scratch_name);
     platform::end_if_interrupted();
     std::error_code error;
     if (written) std::filesystem::rename(scratch_name, name, error);

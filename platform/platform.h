@@ -47,6 +47,11 @@ FileId file_id(const char* path);
 // so; Windows: its read-only attribute), so that replacing it would overrule its protection.
 bool is_write_protected(const char* path);
 
+// Gives the file at `to` the permission bits of the file at `from`, when that exists, so a
+// file replaced by another keeps who may read and write it (POSIX; on Windows, where a
+// read-only file is never replaced, it does nothing).
+void keep_permissions(const char* from, const char* to);
+
 // Writes console text to `stream`: the Shift_JIS bytes wherever the stream is not a terminal;
 // on a POSIX terminal whose locale's character set is UTF-8 the UTF-8 form instead; on a
 // Windows console the UTF-8 form as Unicode. Both forms hold the same text.

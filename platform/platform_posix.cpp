@@ -48,6 +48,11 @@ bool is_write_protected(const char* path) {
     return access(path, W_OK) != 0 && errno != ENOENT;
 }
 
+void keep_permissions(const char* from, const char* to) {
+    struct stat info;
+    if (stat(from, &info) == 0 && S_ISREG(info.st_mode)) chmod(to, info.st_mode & 07777);
+}
+
 namespace {
 
 // Whether the user's locale (LANG, LC_ALL, LC_CTYPE) writes its characters in UTF-8. The

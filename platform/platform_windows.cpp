@@ -86,6 +86,8 @@ bool is_write_protected(const char* path) {
            (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+void keep_permissions(const char*, const char*) {}
+
 void write_text(std::FILE* stream, const char* shift_jis, const char* utf8_text) {
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
     DWORD mode = 0;

@@ -902,6 +902,9 @@ TEST_F(Extraction, AFileTheUserMayNotWriteIsKept) {
     d88test::write_file((work_ / "PMD").string(), old_pmd);
     d88test::write_file((work_ / "MUS000").string(), Bytes{'x'});
     fs::permissions(work_ / "PMD", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    // A file the user may write is replaced, and keeps who may read and write it.
+    const fs::perms private_file = fs::perms::owner_read | fs::perms::owner_write;
+    fs::permissions(work_ / "MUS000", private_file);
 
     RunOptions options;
     // Root may write any file: the program runs as an ordinary user, who owns both files and
@@ -920,6 +923,9 @@ TEST_F(Extraction, AFileTheUserMayNotWriteIsKept) {
     expect_run(run('a', options), 1, outcome.out, write_failed("PMD"));
     outcome.files["PMD"] = old_pmd;
     expect_work_files(outcome.files);
+    if (!under_wine()) {
+        EXPECT_EQ(fs::status(work_ / "MUS000").permissions(), private_file);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
