@@ -38,28 +38,13 @@ end_to_end() {
     SOUNDEXT_CONSOLE_CRLF="${4:-0}" "$test_binary" --gtest_brief=1
 }
 
-# wine: quiet, a prefix of our own made before the first real start (else that start reports
-# on standard error), and one server kept alive for the whole run (else every start waits
-# about 4 s for a new one). The server's output goes elsewhere, or it would hold our output
-# pipe open. With its own prefix the run has its own server, which it alone stops at the end.
-export WINEDEBUG=-all
+# wine runs in the Windows build's own prefix, started by the same script that ctest uses (it
+# makes the prefix and keeps wine's own processes away from the tests' output pipes); the run
+# stops that prefix's server at the end.
+wine_run="$PWD/cmake/wine-run.sh"
 export WINEPREFIX="$PWD/build-windows/wineprefix"
-mkdir -p "$WINEPREFIX"
-export WINEDLLOVERRIDES="mscoree=;mshtml="  # no mono or gecko installer
-wine_started=0
-stop_wine() {
-  if [ "$wine_started" = 1 ]; then wineserver -k >/dev/null 2>&1 || true; fi
-}
+stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
-
-step "wine prefix and server"
-wine_started=1
-wineboot -i >build-windows/wineboot.log 2>&1 || { cat build-windows/wineboot.log >&2; exit 1; }
-wineserver -w  # the server wineboot started ends before the persistent one begins
-wineserver -p >/dev/null 2>&1 </dev/null
-# Start wine's own background processes now, away from our pipes: started by the first test
-# instead, they would inherit its output pipe and keep it open until the server ends.
-wineboot >/dev/null 2>&1 </dev/null
 
 step "Windows x64: configure and build"
 cmake --preset windows
@@ -67,7 +52,7 @@ cmake --build --preset windows -j2
 step "Windows x64: unit tests under wine"
 ctest --preset windows -j2
 step "Windows x64: end-to-end tests under wine"
-end_to_end "$PWD/build-windows" "$(command -v wine)" .exe 1
+end_to_end "$PWD/build-windows" "$wine_run" .exe 1
 
 step "s390x: configure and build"
 cmake --preset s390x
@@ -90,8 +75,11 @@ expect_in_archive() {
   done
   echo "$archive: $(wc -l <<<"$listing") entries"
 }
-programs=(soundext-{a,b,c,d,e,f,g,h,i})
-expect_in_archive build-windows/soundext-*-win64.zip "${programs[@]/%/.exe}" README.md
-expect_in_archive "$native_build"/soundext-*-Linux-*.tar.gz "${programs[@]/#/bin/}" README.md
+# The editions, from their one table.
+mapfile -t editions < <(sed -n 's/^EDITION( *\([a-z]*\).*/\1/p' editions/editions.def)
+[ ${#editions[@]} -gt 0 ] || { echo "no editions found in editions/editions.def" >&2; exit 1; }
+programs=("${editions[@]/#/soundext-}")
+expect_in_archive build-windows/soundext-*-win64.zip "${programs[@]/%/.exe}" README.md LICENSE
+expect_in_archive "$native_build"/soundext-*-Linux-*.tar.gz "${programs[@]/#/bin/}" README.md LICENSE
 
 step "cross builds passed"
