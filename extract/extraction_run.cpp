@@ -46,7 +46,8 @@ void report_write_failure(const char* name) {
 // file of that name is replaced whole or not at all. The scratch file never outlives the call.
 bool write_file_replacing(const char* name, const unsigned char* data, int length) {
     // Neither the user's own image nor a file the user may not write is replaced.
-    if (platform::file_id(name) == input_file || platform::is_write_protected(name)) return false;
+    const platform::ExistingFile old = platform::existing_file(name);
+    if (old.id == input_file || old.write_protected) return false;
     if (!platform::make_scratch_dir()) return false;
     platform::end_if_interrupted();
     const char* scratch_name = platform::scratch_file(name);
@@ -55,7 +56,7 @@ bool write_file_replacing(const char* name, const unsigned char* data, int lengt
     bool written = out != nullptr && std::fwrite(data, 1, static_cast<std::size_t>(length), out) ==
                                          static_cast<std::size_t>(length);
     if (out != nullptr) written = std::fclose(out) == 0 && written;
-    if (written) platform::keep_permissions(name, scratch_name);
+    if (written) platform::keep_permissions(scratch_name, old);
     platform::end_if_interrupted();
     std::error_code error;
     if (written) std::filesystem::rename(scratch_name, name, error);
@@ -176,7 +177,8 @@ int run_steps(const LayoutProfile& profile, int argc, char** argv) {
         if (extract(name, track, sector, length)) {
             char line[64];
             std::snprintf(line, sizeof line, "%6s TRK:%02X SEC:%02X SIZE:%04X\n", name, track, sector, length);
-            say_ascii(stdout, line);
+            // ASCII, the same bytes whatever shows them.
+            std::fputs(line, stdout);
         }
         if (read_error) return read_failure();
     }

@@ -43,14 +43,19 @@ struct FileId {
 // The file that `path` names, following symbolic links; `exists` is false when none.
 FileId file_id(const char* path);
 
-// Whether a file exists at `path` that the running user may not write (POSIX: access() says
-// so; Windows: its read-only attribute), so that replacing it would overrule its protection.
-bool is_write_protected(const char* path);
+// What lies at a path that an output is about to replace.
+struct ExistingFile {
+    FileId id;                     // id.exists is false when nothing is there
+    bool write_protected = false;  // the running user may not write it (POSIX: access() says
+                                   // so; Windows: its read-only attribute)
+    unsigned permissions = 0;      // its POSIX permission bits, when it is a regular file
+};
+ExistingFile existing_file(const char* path);
 
-// Gives the file at `to` the permission bits of the file at `from`, when that exists, so a
-// file replaced by another keeps who may read and write it (POSIX; on Windows, where a
-// read-only file is never replaced, it does nothing).
-void keep_permissions(const char* from, const char* to);
+// Gives the file at `path` the permission bits of the file it replaces, so that the new file
+// keeps who may read and write it (POSIX; on Windows, where a read-only file is never replaced,
+// it does nothing).
+void keep_permissions(const char* path, const ExistingFile& replaced);
 
 // Writes console text to `stream`: the Shift_JIS bytes wherever the stream is not a terminal;
 // on a POSIX terminal whose locale's character set is UTF-8 the UTF-8 form instead; on a

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -34,23 +35,35 @@ std::FILE* open_for_reading(const char* path) {
     return file;
 }
 
-FileId file_id(const char* path) {
+namespace {
+
+FileId id_of(const struct stat& info) {
     FileId id;
-    struct stat info;
-    if (stat(path, &info) != 0) return id;
     id.exists = true;
     id.volume = static_cast<std::uint64_t>(info.st_dev);
     id.index = static_cast<std::uint64_t>(info.st_ino);
     return id;
 }
 
-bool is_write_protected(const char* path) {
-    return access(path, W_OK) != 0 && errno != ENOENT;
+}  // namespace
+
+FileId file_id(const char* path) {
+    struct stat info;
+    return stat(path, &info) == 0 ? id_of(info) : FileId();
 }
 
-void keep_permissions(const char* from, const char* to) {
+ExistingFile existing_file(const char* path) {
+    ExistingFile existing;
     struct stat info;
-    if (stat(from, &info) == 0 && S_ISREG(info.st_mode)) chmod(to, info.st_mode & 07777);
+    if (stat(path, &info) != 0) return existing;
+    existing.id = id_of(info);
+    existing.write_protected = access(path, W_OK) != 0;
+    if (S_ISREG(info.st_mode)) existing.permissions = info.st_mode & 07777;
+    return existing;
+}
+
+void keep_permissions(const char* path, const ExistingFile& replaced) {
+    if (replaced.permissions != 0) chmod(path, static_cast<mode_t>(replaced.permissions));
 }
 
 namespace {
@@ -184,8 +197,12 @@ const char* scratch_file(const char* name) {
     char path[sizeof file_path];
     int length = std::snprintf(path, sizeof path, "%s/%s", dir_path, name);
     if (length < 0 || length >= static_cast<int>(sizeof path)) return nullptr;
-    SignalsHeld held;
+    // The file does not exist yet, so the handler may see the path before it is made; it must
+    // only never see a path half written.
+    file_noted = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     std::memcpy(file_path, path, sizeof path);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     file_noted = 1;
     return file_path;
 }

@@ -80,13 +80,17 @@ FileId file_id(const char* path) {
     return id;
 }
 
-bool is_write_protected(const char* path) {
+ExistingFile existing_file(const char* path) {
+    ExistingFile existing;
+    existing.id = file_id(path);
     DWORD attributes = GetFileAttributesW(wide(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-           (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    existing.write_protected = attributes != INVALID_FILE_ATTRIBUTES &&
+                               (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+                               (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    return existing;
 }
 
-void keep_permissions(const char*, const char*) {}
+void keep_permissions(const char*, const ExistingFile&) {}
 
 void write_text(std::FILE* stream, const char* shift_jis, const char* utf8_text) {
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
