@@ -824,10 +824,9 @@ TEST_F(Extraction, ReadErrorPartWayStopsAtTheFileItWasFor) {
     for (std::string line; std::getline(lines, line);) reads += line.rfind("read(", 0) == 0;
     ASSERT_GT(reads, 1);
 
-    // Each read in turn fails. Where the C library takes the error in its stride (a read
-    // made only to position the stream, say, and done again), the run is whole. Otherwise
-    // it stops with the message: each output is either the whole new file or the old one
-    // exactly, the new ones come first in the run's order, and only they are listed.
+    // Each read in turn fails, and the run stops with the message: each output is either the
+    // whole new file or the old one exactly, the new ones come first in the run's order, and
+    // only they are listed.
     bool stopped_part_way = false;
     for (int failing = 1; failing <= reads; ++failing) {
         SCOPED_TRACE("read " + std::to_string(failing) + " of " + std::to_string(reads) + " fails");
@@ -853,10 +852,7 @@ TEST_F(Extraction, ReadErrorPartWayStopsAtTheFileItWasFor) {
             expected[order[i]] = whole.files.at(order[i]);
             if (i >= 2) listing += kListedEntries[i - 2].line;
         }
-        if (result.exit_status == 0)
-            expect_run(result, 0, whole.out, "");
-        else
-            expect_run(result, 1, listing, kReadFailed);
+        expect_run(result, 1, listing, kReadFailed);
         expect_work_files(expected);
         if (written > 0 && written < order.size()) stopped_part_way = true;
     }
