@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform.h"
+#include "scratch_name.h"
 
 namespace platform {
 
@@ -101,7 +102,7 @@ struct sigaction previous[kCaughtCount];
 struct sigaction previous_xfsz;
 bool watching = false;
 
-char dir_path[32];
+char dir_path[kScratchNameSize];
 char file_path[64];
 volatile sig_atomic_t dir_made = 0;
 volatile sig_atomic_t file_noted = 0;
@@ -169,17 +170,11 @@ void stop_watching_interruptions() {
 
 bool make_scratch_dir() {
     if (dir_made) return true;
-    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    // 36^12 (about 2^62) names: taken ones cannot be guessed or used up, so a collision means
-    // another draw; the bound only keeps a file system that reports every name as taken from
-    // holding the run for ever.
-    for (long attempt = 0; attempt < 100000; ++attempt) {
-        unsigned char random[12];
+    for (long draw = 0; draw < kScratchNameDraws; ++draw) {
+        unsigned char random[kScratchRandomBytes];
         if (getentropy(random, sizeof random) != 0) return false;
-        char name[sizeof dir_path];
-        std::memcpy(name, "soundext-", 9);
-        for (int i = 0; i < 12; ++i) name[9 + i] = kDigits[random[i] % 36];
-        std::memcpy(name + 21, ".tmp", 5);
+        char name[kScratchNameSize];
+        scratch_dir_name(random, name);
         SignalsHeld held;
         // Private to this user, so nobody else can put anything in it.
         if (mkdir(name, 0700) == 0) {

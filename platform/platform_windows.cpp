@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "platform.h"
+#include "scratch_name.h"
 
 namespace platform {
 
@@ -117,7 +118,7 @@ namespace {
 constexpr DWORD kInterruptedExit = 0xC000013AUL;  // STATUS_CONTROL_C_EXIT, as Ctrl-C ends a program
 constexpr DWORD kRunGraceMs = 2000;               // closing the console allows about 5 s in all
 
-char dir_path[32];
+char dir_path[kScratchNameSize];
 char file_path[64];
 volatile LONG dir_made = 0;
 volatile LONG file_noted = 0;
@@ -167,19 +168,15 @@ void stop_watching_interruptions() {
 
 bool make_scratch_dir() {
     if (dir_made) return true;
-    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    // 36^12 (about 2^62) names: taken ones cannot be guessed or used up, so a collision means
-    // another draw; the bound only keeps a file system that reports every name as taken from
-    // holding the run for ever.
-    for (long attempt = 0; attempt < 100000; ++attempt) {
-        char name[sizeof dir_path];
-        std::memcpy(name, "soundext-", 9);
-        for (int i = 0; i < 12; ++i) {
-            unsigned int random = 0;
-            if (rand_s(&random) != 0) return false;
-            name[9 + i] = kDigits[random % 36];
+    for (long draw = 0; draw < kScratchNameDraws; ++draw) {
+        unsigned char random[kScratchRandomBytes];
+        for (unsigned char& byte : random) {
+            unsigned int number = 0;
+            if (rand_s(&number) != 0) return false;
+            byte = static_cast<unsigned char>(number);
         }
-        std::memcpy(name + 21, ".tmp", 5);
+        char name[kScratchNameSize];
+        scratch_dir_name(random, name);
         if (CreateDirectoryA(name, nullptr)) {
             std::memcpy(dir_path, name, sizeof name);
             InterlockedExchange(&dir_made, 1);
