@@ -2,12 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "console_text.h"
 #include "d88_image.h"
+#include "output_file.h"
 #include "platform.h"
 
 namespace {
@@ -22,8 +21,6 @@ constexpr int kSizeCode = 1;  // 256-byte sectors
 unsigned char work_buffer[kWorkBufferSize];
 unsigned char directory_buffer[kSectorSize];
 D88Image reader;
-// The D88 file being read, which no output may replace.
-platform::FileId input_file;
 
 void say(std::FILE* stream, const ConsoleText& text) {
     platform::end_if_interrupted();
@@ -40,29 +37,6 @@ void say_ascii(std::FILE* stream, const std::string& text) {
 void report_write_failure(const char* name) {
     say_ascii(stderr, name);
     say(stderr, kWriteFailedSuffix);
-}
-
-// Writes the bytes to a file in the run's scratch directory, then moves it over `name`, so a
-// file of that name is replaced whole or not at all. The scratch file never outlives the call.
-bool write_file_replacing(const char* name, const unsigned char* data, int length) {
-    // Neither the user's own image nor a file the user may not write is replaced.
-    const platform::ExistingFile old = platform::existing_file(name);
-    if (old.id == input_file || old.write_protected) return false;
-    if (!platform::make_scratch_dir()) return false;
-    platform::end_if_interrupted();
-    const char* scratch_name = platform::scratch_file(name);
-    if (scratch_name == nullptr) return false;
-    std::FILE* out = std::fopen(scratch_name, "wb");
-    bool written = out != nullptr && std::fwrite(data, 1, static_cast<std::size_t>(length), out) ==
-                                         static_cast<std::size_t>(length);
-    if (out != nullptr) written = std::fclose(out) == 0 && written;
-    if (written) platform::keep_permissions(scratch_name, old);
-    platform::end_if_interrupted();
-    std::error_code error;
-    if (written) std::filesystem::rename(scratch_name, name, error);
-    if (!written || error) std::remove(scratch_name);
-    platform::forget_scratch_file();
-    return written && !error;
 }
 
 }  // namespace
@@ -130,7 +104,7 @@ int run_steps(const LayoutProfile& profile, int argc, char** argv) {
         say(stderr, kOpenFailed);
         return 1;
     }
-    input_file = platform::file_id(first);
+    set_input_file(first);
     reader.select_image(0);
     reader.set_sector_range(1, 16);
 
@@ -202,6 +176,6 @@ int run_extraction(const LayoutProfile& profile, int argc, char** argv) {
     std::fflush(stdout);
     platform::remove_scratch();
     platform::stop_watching_interruptions();
-    input_file = platform::FileId();
+    set_input_file(nullptr);
     return status;
 }
