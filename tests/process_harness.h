@@ -51,7 +51,6 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 using d88test::Bytes;
-using d88test::DirectoryEntryBytes;
 using d88test::DiskBuilder;
 
 constexpr int kSectorSize = 256;
