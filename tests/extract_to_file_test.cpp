@@ -2,9 +2,10 @@
 // touches nothing, however much of it the disk could give.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
-#include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -21,9 +22,12 @@ class ExtractToFile : public ::testing::Test {
 protected:
     void SetUp() override {
         start_ = fs::current_path();
-        dir_ = fs::temp_directory_path() / ("soundext-extract-test-" + std::to_string(std::rand()));
-        fs::remove_all(dir_);
-        ASSERT_TRUE(fs::create_directories(dir_ / "work"));
+        // Unique to this process, whatever else runs the same test at the same time.
+        const auto now = std::chrono::system_clock::now().time_since_epoch().count();
+        dir_ = fs::temp_directory_path() /
+               ("soundext-extract-test-" + std::to_string(now) + "-" + std::to_string(std::random_device{}()));
+        ASSERT_TRUE(fs::create_directory(dir_));
+        ASSERT_TRUE(fs::create_directory(dir_ / "work"));
         fs::current_path(dir_ / "work");
     }
     void TearDown() override {
