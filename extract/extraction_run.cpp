@@ -123,25 +123,19 @@ void print_listing_line(const char* name, const DirectoryEntry& entry) {
     std::fputs(line, stdout);
 }
 
-// The blocks, the directory and its music files; returns the exit status. Each outcome is
-// reported as it comes; a read error ends the run at once, and what was written before stays.
-// An interruption may end the process between two steps.
-int extract_disk(const LayoutProfile& profile, const CommandLine& command) {
-    int status = 0;
-    auto goes_on = [&status](RunOutcome outcome, const char* subject) {
-        status = std::max(status, report(outcome, subject));
-        return !ends_run(outcome);
-    };
-
-    if (!goes_on(open_disk(command.path, command.disk), nullptr)) return status;
+// The blocks, the directory and its music files. Each outcome is reported as it comes; a read
+// error ends the run at once, and what was written before stays. An interruption may end the
+// process between two steps.
+void extract_disk(const LayoutProfile& profile, const CommandLine& command, RunReport& run) {
+    if (!run.goes_on(open_disk(command.path, command.disk))) return;
     for (const FixedBlock& block : fixed_blocks(profile)) {
         platform::end_if_interrupted();
-        if (!goes_on(extract_block(block.name, block.track, block.first_sector, block.length), block.name))
-            return status;
+        if (!run.goes_on(extract_block(block.name, block.track, block.first_sector, block.length), block.name))
+            return;
     }
 
     platform::end_if_interrupted();
-    if (!goes_on(read_directory(profile), nullptr)) return status;
+    if (!run.goes_on(read_directory(profile))) return;
     for (int i = std::max(profile.first_entry, 0); i < kDirectoryEntries; ++i) {
         const DirectoryEntry entry = directory_entry(directory_buffer, i);
         if (entry.track == 0) break;
@@ -150,13 +144,12 @@ int extract_disk(const LayoutProfile& profile, const CommandLine& command) {
         platform::end_if_interrupted();
         const RunOutcome outcome = extract_block(name, entry.track, entry.sector, entry.units * kSectorSize);
         if (outcome == RunOutcome::done) print_listing_line(name, entry);
-        if (!goes_on(outcome, name)) return status;
+        if (!run.goes_on(outcome, name)) return;
     }
 
     // A listing that never reached its destination is a failed run.
     platform::end_if_interrupted();
-    goes_on(finish_standard_output(), nullptr);
-    return status;
+    run.goes_on(finish_standard_output());
 }
 
 // Removes the scratch directory, if the run made one.
@@ -180,12 +173,13 @@ int run_extraction(const LayoutProfile& profile, int argc, char** argv) {
         break;
     }
 
+    RunReport run;
     platform::watch_interruptions();
-    int status = extract_disk(profile, command);
+    extract_disk(profile, command, run);
     // Listing lines already printed go out before a message that follows them.
     std::fflush(stdout);
-    status = std::max(status, report(remove_scratch()));
+    run.goes_on(remove_scratch());
     platform::stop_watching_interruptions();
     set_input_file(nullptr);
-    return status;
+    return run.exit_status();
 }

@@ -28,6 +28,20 @@ int report(RunOutcome outcome, const char* subject = nullptr);
 // cannot be written.
 bool ends_run(RunOutcome outcome);
 
+// A run's exit status, made from its outcomes as each is reported.
+class RunReport {
+public:
+    // Reports the outcome; true while the run goes on after it.
+    bool goes_on(RunOutcome outcome, const char* subject = nullptr) {
+        if (report(outcome, subject) != 0) exit_status_ = 1;
+        return !ends_run(outcome);
+    }
+    int exit_status() const { return exit_status_; }
+
+private:
+    int exit_status_ = 0;
+};
+
 // Prints ASCII text on standard output and makes sure it got there: done, or
 // standard_output_failed.
 RunOutcome print_to_standard_output(const std::string& text);
