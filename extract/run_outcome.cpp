@@ -10,7 +10,7 @@ namespace {
 void say(const ConsoleText& text) { platform::write_text(stderr, text.shift_jis, text.utf8); }
 
 // ASCII text, the same in every form.
-void say_ascii(const std::string& text) { platform::write_text(stderr, text.c_str(), text.c_str()); }
+void say_ascii(const char* text) { platform::write_text(stderr, text, text); }
 
 const char* named(const char* subject) { return subject != nullptr ? subject : ""; }
 
@@ -35,7 +35,9 @@ int report(RunOutcome outcome, const char* subject) {
         say(kRemoveFailedSuffix);
         return 1;
     case RunOutcome::usage:
-        say_ascii(std::string("Usage: ") + named(subject) + " [d88file]\n");
+        say_ascii("Usage: ");
+        say_ascii(named(subject));
+        say_ascii(" [d88file]\n");
         return 1;
     case RunOutcome::open_failed:
         say(kOpenFailed);
