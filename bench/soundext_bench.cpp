@@ -76,7 +76,7 @@ using SectorMap = std::vector<std::vector<std::uint32_t>>;  // [track][r], 0 whe
 
 // The files of one edition-A run: PMD, ADPCM and the 64 music files, each a run of sectors
 // found by the reader's stepping rule (sector 16 is followed by sector 1 of the next track).
-void plan_outputs(Case& c, const SectorMap& map, const std::vector<d88test::DirectoryEntryBytes>& entries) {
+void plan_outputs(Case& c, const SectorMap& map, const std::vector<DirectoryEntry>& entries) {
     auto add = [&](const std::string& name, int track, int r, int sectors) {
         Output out;
         out.name = name;
@@ -111,8 +111,8 @@ void plan_outputs(Case& c, const SectorMap& map, const std::vector<d88test::Dire
     }
 }
 
-std::vector<std::pair<int, d88test::DirectoryEntryBytes>> numbered(const std::vector<d88test::DirectoryEntryBytes>& entries) {
-    std::vector<std::pair<int, d88test::DirectoryEntryBytes>> out;
+std::vector<std::pair<int, DirectoryEntry>> numbered(const std::vector<DirectoryEntry>& entries) {
+    std::vector<std::pair<int, DirectoryEntry>> out;
     for (std::size_t i = 0; i < entries.size(); ++i) out.push_back({static_cast<int>(i), entries[i]});
     return out;
 }
@@ -122,9 +122,9 @@ std::vector<std::pair<int, d88test::DirectoryEntryBytes>> numbered(const std::ve
 Case full_disk() {
     Case c;
     c.label = "(a) full-size disk";
-    std::vector<d88test::DirectoryEntryBytes> entries;
+    std::vector<DirectoryEntry> entries;
     for (int i = 0; i < 64; ++i) {
-        d88test::DirectoryEntryBytes e;
+        DirectoryEntry e;
         e.track = static_cast<std::uint8_t>(40 + i * 107 / 63);  // 40 .. 147: the last ends on 163
         e.sector = static_cast<std::uint8_t>(1 + i % 16);
         e.units = kMusicSectors;
@@ -155,9 +155,9 @@ struct CraftedForm {
 Case crafted_disk(const CraftedForm& form) {
     Case c;
     c.label = form.label;
-    std::vector<d88test::DirectoryEntryBytes> entries;
+    std::vector<DirectoryEntry> entries;
     for (int i = 0; i < 64; ++i) {
-        d88test::DirectoryEntryBytes e;
+        DirectoryEntry e;
         e.track = 40;
         e.sector = static_cast<std::uint8_t>(1 + i % 16);
         e.units = kMusicSectors;

@@ -35,7 +35,19 @@ constexpr ConsoleText kWriteFailedSuffix = {
 // What the listing is written to, named in the write-failure message when it cannot be.
 constexpr ConsoleText kStandardOutput = {"\x95\x57\x8F\x80\x8F\x6F\x97\xCD", u8"標準出力"};
 
+// Follows the name of a directory that could not be removed.
+constexpr ConsoleText kRemoveFailedSuffix = {
+    "\x82\xCC\x8D\xED\x8F\x9C\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD.\n",
+    u8"の削除に失敗しました.\n"};
+
+// The D88 file holds no disk image of the number asked for.
+constexpr ConsoleText kNoSuchDisk = {
+    "\x83\x66\x83\x42\x83\x58\x83\x4E\x83\x43\x83\x81\x81\x5B\x83\x57\x82\xAA\x82\xA0"
+    "\x82\xE8\x82\xDC\x82\xB9\x82\xF1.\n",
+    u8"ディスクイメージがありません.\n"};
+
 constexpr ConsoleText kAllConsoleTexts[] = {kOpenFailed, kReadFailed, kDirectoryFailed,
-                                            kWriteFailedSuffix, kStandardOutput};
+                                            kWriteFailedSuffix, kStandardOutput, kRemoveFailedSuffix,
+                                            kNoSuchDisk};
 
 #endif

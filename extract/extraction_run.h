@@ -3,6 +3,10 @@
 #ifndef SOUNDEXT_EXTRACTION_RUN_H
 #define SOUNDEXT_EXTRACTION_RUN_H
 
+#include <cstdint>
+
+#include "run_outcome.h"
+
 // Where an edition keeps its blocks and its MUS directory.
 struct LayoutProfile {
     int pmd_track;        // track index of the PMD block's first sector
@@ -11,19 +15,27 @@ struct LayoutProfile {
     int first_entry;      // index of the first directory entry looked at, 0 or 1
 };
 
-enum class ExtractResult {
-    written,       // the file holds the block
-    not_read,      // the block's first sector could not be read: no file was touched
-    write_failed,  // the output file could not be written: any old file of that name is intact
-    read_failed,   // a read of the D88 file failed with an error: no file was touched
+// One entry of the MUS directory sector, as its four bytes hold it.
+struct DirectoryEntry {
+    std::uint8_t track = 0;   // track index of the file's first sector; 0 ends the directory
+    std::uint8_t sector = 0;  // sector number R of the file's first sector
+    std::uint8_t units = 0;   // the file's length in 256-byte units
+    std::uint8_t spare = 0;   // not interpreted
 };
+
+// The MUS directory sector holds this many entries.
+constexpr int kDirectoryEntries = 64;
+
+// Entry `index` (0 to 63) of a 256-byte MUS directory sector.
+DirectoryEntry directory_entry(const unsigned char* directory, int index);
 
 // Reads `skip + length` bytes of consecutive sectors from (track, c, h, r, n) of the open
 // disk into the work buffer and writes `length` bytes from offset `skip` to the file `name`.
 // The file is written whole under a temporary name and then moved over `name`; it is not
 // written when `name` is the D88 file being read or a file the user may not write.
-ExtractResult extract_to_file(const char* name, int track, int c, int h, int r, int n,
-                              int skip, int length);
+// Returns done, not_on_disk, write_failed or read_failed; refused, touching nothing, when
+// skip or length is negative or the bytes do not fit the work buffer.
+RunOutcome extract_to_file(const char* name, int track, int c, int h, int r, int n, int skip, int length);
 
 // Runs the extraction for the edition's profile; returns the process exit status.
 int run_extraction(const LayoutProfile& profile, int argc, char** argv);

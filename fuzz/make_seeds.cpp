@@ -24,7 +24,7 @@ using RecordLayout = SectorRecordLayout;
 
 // Music files on tracks 40 and 41: inside a track, across to the next track, starting above
 // sector 16, of length 0, on a track past the last, and on a track the disk lacks.
-std::vector<std::pair<int, d88test::DirectoryEntryBytes>> music_entries(int first) {
+std::vector<std::pair<int, DirectoryEntry>> music_entries(int first) {
     return {{first + 0, {40, 1, 8, 0}},  {first + 1, {40, 9, 12, 0}}, {first + 2, {41, 3, 5, 0}},
             {first + 3, {40, 17, 2, 0}}, {first + 4, {40, 5, 0, 0}},  {first + 5, {200, 1, 1, 0}},
             {first + 6, {90, 1, 3, 0}},  {first + 7, {41, 16, 1, 0}}};
@@ -70,7 +70,7 @@ Bytes crafted_disk(int fillers, int stagger) {
     const int t = kEditions[0].profile.directory_track;
     DiskBuilder disk;
     disk.name = "CRAFTED";
-    std::vector<std::pair<int, d88test::DirectoryEntryBytes>> entries;
+    std::vector<std::pair<int, DirectoryEntry>> entries;
     for (int i = 0; i < 64; ++i) entries.push_back({i, {static_cast<std::uint8_t>(t), 1, 0xFF, 0}});
     std::vector<Record> sectors;
     for (int r = 1; r <= 16; ++r) {

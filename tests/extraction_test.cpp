@@ -147,7 +147,7 @@ TEST_F(Extraction, DirectoryEntriesThatCannotBeReadAreSkippedAndPartialFilesPadd
     add_sector(disk, 54, 17);
     add_sector(disk, 54, 18);
     // No end mark anywhere: every entry up to 63 is looked at.
-    std::vector<std::pair<int, DirectoryEntryBytes>> entries = {
+    std::vector<std::pair<int, DirectoryEntry>> entries = {
         {0, {0x32, 0x01, 0x00, 0x00}},  // length 0
         {1, {0x34, 0x05, 0x01, 0x00}},  // first sector not on the disk
         {2, {0xA4, 0x01, 0x01, 0x00}},  // track 164

@@ -51,7 +51,6 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 using d88test::Bytes;
-using d88test::DirectoryEntryBytes;
 using d88test::DiskBuilder;
 
 constexpr int kSectorSize = 256;
@@ -71,7 +70,7 @@ inline std::vector<std::string> emulator_command() {
     return command;
 }
 
-bool under_emulator() { return !emulator_command().empty(); }
+inline bool under_emulator() { return !emulator_command().empty(); }
 
 inline bool under_wine() {
     for (const std::string& word : emulator_command())

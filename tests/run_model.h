@@ -61,7 +61,7 @@ inline Bytes sectors(DiskBuilder& disk, int t, int first, int last) {
     return out;
 }
 
-Bytes zeros(std::size_t count) { return Bytes(count, 0); }
+inline Bytes zeros(std::size_t count) { return Bytes(count, 0); }
 
 inline Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -104,7 +104,7 @@ inline const LayoutProfile kA = kEditions[0].profile;
 
 struct ListedEntry {
     int index;
-    DirectoryEntryBytes bytes;
+    DirectoryEntry entry;
     const char* line;
 };
 
@@ -121,8 +121,8 @@ const ListedEntry kListedEntries[] = {
 };
 
 inline Bytes listing_directory() {
-    std::vector<std::pair<int, DirectoryEntryBytes>> entries;
-    for (const auto& e : kListedEntries) entries.push_back({e.index, e.bytes});
+    std::vector<std::pair<int, DirectoryEntry>> entries;
+    for (const auto& e : kListedEntries) entries.push_back({e.index, e.entry});
     entries.push_back({6, {0x00, 0x01, 0x01, 0x00}});  // ends the directory ...
     entries.push_back({7, {0x2A, 0x01, 0x01, 0x00}});  // ... so this one is never read
     return d88test::directory_sector(entries);
@@ -147,7 +147,7 @@ inline Outcome listing_outcome(DiskBuilder& disk, const LayoutProfile& profile) 
     for (const auto& e : kListedEntries) {
         if (e.index < profile.first_entry) continue;
         outcome.files[mus_name(e.index)] =
-            expected_block(disk, e.bytes.track, e.bytes.sector, e.bytes.units * kSectorSize);
+            expected_block(disk, e.entry.track, e.entry.sector, e.entry.units * kSectorSize);
         outcome.out += e.line;
     }
     return outcome;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "d88_layout.h"
+#include "extraction_run.h"
 
 namespace d88test {
 
@@ -189,12 +190,9 @@ inline void build_long_track(DiskBuilder& disk, const LongTrack& form, const std
         disk.override_track_offset(t, static_cast<std::uint32_t>(DiskHeaderLayout::size + form.stagger * t));
 }
 
-// A MUS directory sector: 64 entries of track, sector, length in 256-byte units, spare.
-struct DirectoryEntryBytes {
-    std::uint8_t track = 0, sector = 0, units = 0, spare = 0;
-};
-
-inline Bytes directory_sector(const std::vector<std::pair<int, DirectoryEntryBytes>>& entries) {
+// A MUS directory sector holding the given entries, by index; the others are all zero. Entry
+// i is bytes 4i to 4i + 3: track, sector, length in 256-byte units, spare.
+inline Bytes directory_sector(const std::vector<std::pair<int, DirectoryEntry>>& entries) {
     Bytes data(256, 0);
     for (const auto& [index, e] : entries) {
         std::size_t at = static_cast<std::size_t>(index) * 4;
