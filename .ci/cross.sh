@@ -2,7 +2,7 @@
 # Cross builds: Windows x64 (MinGW-w64, run under wine) and big-endian s390x Linux (run under
 # qemu-s390x). For each: configure and build its preset, run the unit tests through the
 # emulator with ctest, and run the native build's end-to-end suite against the cross-built
-# programs. Then make the Linux and Windows packages and check what they hold.
+# programs. The packages are made and checked by .ci/packages.sh.
 #
 # Usage: .ci/cross.sh [native build directory, relative to the project's root; default: build]
 # The native build directory must already hold a built tests/extraction_test.
@@ -61,25 +61,5 @@ step "s390x: unit tests under qemu-s390x"
 ctest --preset s390x -j2
 step "s390x: end-to-end tests under qemu-s390x"
 end_to_end "$PWD/build-s390x" "$(command -v qemu-s390x) -L /usr/s390x-linux-gnu"
-
-step "packages"
-cpack --preset windows
-cpack --config "$native_build/CPackConfig.cmake" -B "$native_build"
-# Lists the files in archive $1 and fails unless every further argument is one of them.
-expect_in_archive() {
-  local archive=$1 listing
-  shift
-  listing=$(cmake -E tar tf "$archive")
-  for name in "$@"; do
-    grep -qE "(^|/)$name\$" <<<"$listing" || { echo "$archive lacks $name" >&2; exit 1; }
-  done
-  echo "$archive: $(wc -l <<<"$listing") entries"
-}
-# The editions, from their one table.
-mapfile -t editions < <(sed -n 's/^EDITION( *\([a-z]*\).*/\1/p' editions/editions.def)
-[ ${#editions[@]} -gt 0 ] || { echo "no editions found in editions/editions.def" >&2; exit 1; }
-programs=("${editions[@]/#/soundext-}")
-expect_in_archive build-windows/soundext-*-win64.zip "${programs[@]/%/.exe}" README.md LICENSE
-expect_in_archive "$native_build"/soundext-*-Linux-*.tar.gz "${programs[@]/#/bin/}" README.md LICENSE
 
 step "cross builds passed"

@@ -1,6 +1,8 @@
 # The main job on the sample disk image: writes sample.d88 with the sample maker into the
-# folder DEMO_DIR, runs soundext-a on it there and lists the files it wrote.
-#   cmake -DSAMPLE_MAKER=<make-sample-d88> -DPROGRAM=<soundext-a> -DDEMO_DIR=<folder> -P demo.cmake
+# folder DEMO_DIR, asks soundext-which (when WHICH names it) which programs fit, runs soundext-a
+# on the image there and lists the files it wrote.
+#   cmake -DSAMPLE_MAKER=<make-sample-d88> -DPROGRAM=<soundext-a> [-DWHICH=<soundext-which>]
+#         -DDEMO_DIR=<folder> -P demo.cmake
 file(REMOVE_RECURSE ${DEMO_DIR})
 file(MAKE_DIRECTORY ${DEMO_DIR})
 execute_process(COMMAND ${SAMPLE_MAKER} sample.d88 WORKING_DIRECTORY ${DEMO_DIR}
@@ -9,10 +11,22 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "the sample disk image could not be written")
 endif()
 
-get_filename_component(program_name ${PROGRAM} NAME)
-message("$ ${program_name} sample.d88")
-execute_process(COMMAND ${PROGRAM} sample.d88 WORKING_DIRECTORY ${DEMO_DIR} RESULT_VARIABLE status)
-message("(exit status ${status})")
+# Runs the program at path $1 on the sample image in DEMO_DIR, showing the command and its exit
+# status, and stops the demo if the status is not 0.
+function(run_on_sample program)
+  get_filename_component(program_name ${program} NAME)
+  message("$ ${program_name} sample.d88")
+  execute_process(COMMAND ${program} sample.d88 WORKING_DIRECTORY ${DEMO_DIR} RESULT_VARIABLE status)
+  message("(exit status ${status})")
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${program_name} failed")
+  endif()
+endfunction()
+
+if(WHICH)
+  run_on_sample(${WHICH})
+endif()
+run_on_sample(${PROGRAM})
 
 message("Files in ${DEMO_DIR}:")
 file(GLOB written RELATIVE ${DEMO_DIR} ${DEMO_DIR}/*)
@@ -24,6 +38,3 @@ foreach(name IN LISTS written)
   string(REPEAT " " ${pad} padding)
   message("${padding}${size}  ${name}")
 endforeach()
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${program_name} failed")
-endif()
