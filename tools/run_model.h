@@ -2,8 +2,8 @@
 // bytes, the listing it prints, its messages and its exit status, worked out from a disk's
 // sectors. The end-to-end tests, the run fuzz target and the benchmark all take their
 // expectations from here, so the names, the listing line and the way a run of sectors steps
-// from track to track are written once, from the run's description and not from its code.
-// It uses no test framework.
+// from track to track are written once, apart from the programs' own code. It uses no test
+// framework.
 #ifndef SOUNDEXT_RUN_MODEL_H
 #define SOUNDEXT_RUN_MODEL_H
 
@@ -102,36 +102,38 @@ inline SectorPlace next_sector(SectorPlace at) {
 // Disks as the model reads them
 
 // The data of sector `sector` of track `track` as the run asks for it (ID C = track / 2,
-// H = track % 2, N = 1, 256 bytes), or null when the disk has no such sector.
+// H = track % 2, N = 1), or null when the disk has no such sector.
 using SectorLookup = std::function<const Bytes*(int track, int sector)>;
 
 // Reads `length` bytes of consecutive sectors from (track, sector) on into `data` (already
 // `length` zero bytes); returns how many bytes it read.
 using BlockReader = std::function<int(int track, int sector, int length, Bytes& data)>;
 
-// Whole sectors in order, up to the first one missing; the rest of the block stays zero.
+// Sectors in order, up to the first one missing or short of 256 bytes (what a short one holds
+// is still copied, but not counted); the rest of the block stays zero.
 inline BlockReader block_reader(SectorLookup sector_at) {
     return [sector_at](int track, int sector, int length, Bytes& data) {
         int got = 0;
         for (SectorPlace at{track, sector}; got < length; at = next_sector(at)) {
             const Bytes* sector_data = sector_at(at.track, at.sector);
             if (sector_data == nullptr) break;
-            const int part = length - got < kSectorSize ? length - got : kSectorSize;
-            std::copy(sector_data->begin(), sector_data->begin() + part, data.begin() + got);
-            got += part;
+            const std::size_t part = static_cast<std::size_t>(length - got < kSectorSize ? length - got : kSectorSize);
+            const std::size_t held = std::min(part, sector_data->size());
+            std::copy(sector_data->begin(), sector_data->begin() + static_cast<std::ptrdiff_t>(held),
+                      data.begin() + got);
+            if (held < part) break;
+            got += static_cast<int>(part);
         }
         return got;
     };
 }
 
-// On a built disk, sector r of track t is the record on track t with ID (t / 2, t % 2, r, 1)
-// and 256 bytes of data.
+// On a built disk, sector r of track t is the first record on track t with the ID
+// (t / 2, t % 2, r, 1).
 inline const Bytes* find_sector(const DiskBuilder& disk, int t, int r) {
     if (t < 0 || t >= DiskBuilder::kTracks) return nullptr;
     for (const auto& rec : disk.track(t))
-        if (rec.c == t / 2 && rec.h == t % 2 && rec.r == r && rec.n == 1 &&
-            rec.data.size() == static_cast<std::size_t>(kSectorSize))
-            return &rec.data;
+        if (rec.c == t / 2 && rec.h == t % 2 && rec.r == r && rec.n == 1) return &rec.data;
     return nullptr;
 }
 
@@ -227,13 +229,13 @@ inline void add_sector(DiskBuilder& disk, int t, int r) {
     fix_sector_counts(disk, t);
 }
 
-// Sectors first..last of track t, back to back; a fixture that lacks one is a mistake in the
-// check, reported by an exception.
+// The 256-byte sectors first..last of track t, back to back; a fixture that lacks one is a
+// mistake in the check, reported by an exception.
 inline Bytes sectors(const DiskBuilder& disk, int t, int first, int last) {
     Bytes out;
     for (int r = first; r <= last; ++r) {
         const Bytes* data = find_sector(disk, t, r);
-        if (data == nullptr)
+        if (data == nullptr || data->size() != static_cast<std::size_t>(kSectorSize))
             throw std::logic_error("fixture lacks track " + std::to_string(t) + " sector " + std::to_string(r));
         out.insert(out.end(), data->begin(), data->end());
     }
