@@ -24,6 +24,7 @@
 #include "extraction_run.h"
 #include "editions.h"
 #include "reference_reader.h"
+#include "run_model.h"
 
 namespace fs = std::filesystem;
 
@@ -35,23 +36,11 @@ using Bytes = std::vector<std::uint8_t>;
 // (the checks that need no reference still are), so that no input nears the time limit.
 constexpr std::int64_t kReferenceHeaderBudget = 4000000;
 
-constexpr char kDirectoryFailed[] =
-    "\x83\x66\x83\x42\x83\x8C\x83\x4E\x83\x67\x83\x8A\x82\xCC\x93\xC7\x82\xDD\x8D\x9E\x82\xDD"
-    "\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD.\n";
-
 fs::path work_dir;     // the runs' current directory: holds nothing but their output files
 std::string input_path;
 std::FILE* listing = nullptr;  // stands in for standard output during the runs
 std::FILE* messages = nullptr; // stands in for standard error during the runs
 std::FILE* console = nullptr;  // standard error as it was, for this target's own reports
-
-// What one run is expected to leave: exit status, listing, messages and files.
-struct Outcome {
-    int status = 0;
-    std::string listing;
-    std::string messages;
-    std::map<std::string, const Bytes*> files;  // bytes held in `blocks`
-};
 
 fs::path base_dir;  // holds work_dir, the input and the caught output
 int start_dir = -1;
@@ -68,57 +57,34 @@ void remove_base_dir() {
     std::abort();
 }
 
-// Blocks the reference has read for the current input: whether each was read, and its bytes.
-std::map<std::tuple<int, int, int>, std::pair<bool, Bytes>> blocks;
+// Blocks the reference has read for the current input, by (track, sector, length): the bytes
+// it counted as read, and the block.
+std::map<std::tuple<int, int, int>, std::pair<int, Bytes>> blocks;
 
-// The run as documented, with the reference reader: fixed blocks, directory, music files.
-// False when the reference ran out of budget and the outcome is unknown.
-
-bool expected_outcome(const LayoutProfile& p, const Bytes& file, std::int64_t& budget, Outcome& out) {
+// The run as documented, over the reference reader. False when the reference ran out of
+// budget and the outcome is unknown.
+bool expected_outcome(const LayoutProfile& p, const Bytes& file, std::int64_t& budget, runmodel::Outcome& out) {
     ReferenceReader reader;
     reader.header_budget = budget;
     reader.open(&file);
     reader.select_image(0);
     reader.set_sector_range(1, 16);
-    auto extract = [&](const std::string& name, int track, int r, int length) {
+    auto read_block = [&](int track, int sector, int length, Bytes& data) {
         // A block's bytes depend only on the file and the call, so the editions share them.
-        auto key = std::make_tuple(track, r, length);
+        auto key = std::make_tuple(track, sector, length);
         auto known = blocks.find(key);
         if (known == blocks.end()) {
-            Bytes data(static_cast<std::size_t>(length > 0 ? length : 0), 0);
-            bool read = length > 0 &&
-                        reader.read_sectors(track, track / 2, track % 2, r, 1, data.data(), length) != 0;
-            if (reader.exhausted()) return false;
-            known = blocks.emplace(key, std::make_pair(read, std::move(data))).first;
+            int got = reader.read_sectors(track, track / 2, track % 2, sector, 1, data.data(), length);
+            // Answers past the budget mean nothing and are not kept.
+            if (reader.exhausted()) return 0;
+            known = blocks.emplace(key, std::make_pair(got, data)).first;
         }
-        if (!known->second.first) return false;
-        out.files[name] = &known->second.second;
-        return true;
+        data = known->second.second;
+        return known->second.first;
     };
-    extract("PMD", p.pmd_track, 1, 8192);
-    extract("ADPCM", 1, 1, p.adpcm_length);
-    unsigned char directory[256] = {};
-    int t = p.directory_track;
-    if (reader.read_sectors(t, t / 2, t % 2, 15, 1, directory, 256) != 256) {
-        out.status = 1;
-        out.messages = kDirectoryFailed;
-    } else {
-        for (int i = p.first_entry; i < 64; ++i) {
-            const unsigned char* entry = directory + 4 * i;
-            if (entry[0] == 0) break;
-            char name[16];
-            std::snprintf(name, sizeof name, "MUS%03d", i);
-            if (extract(name, entry[0], entry[1], entry[2] * 256)) {
-                char line[64];
-                std::snprintf(line, sizeof line, "%6s TRK:%02X SEC:%02X SIZE:%04X\n", name, entry[0],
-                              entry[1], entry[2] * 256);
-                out.listing += line;
-            }
-        }
-    }
-    bool known = !reader.exhausted();
+    out = runmodel::expected_run(p, read_block);
     budget = reader.header_budget;
-    return known;
+    return !reader.exhausted();
 }
 
 std::string contents(std::FILE* f) {
@@ -153,38 +119,27 @@ bool same_bytes(const fs::path& path, const Bytes& expected) {
     return same && at == expected.size();
 }
 
-// Whether `name` is a name the run may write for profile p: the music files before
-// first_entry are never looked at.
-bool allowed_name(const std::string& name, const LayoutProfile& p) {
-    if (name == "PMD" || name == "ADPCM") return true;
-    if (name.size() != 6 || name.compare(0, 3, "MUS") != 0) return false;
-    for (int i = 3; i < 6; ++i)
-        if (name[static_cast<std::size_t>(i)] < '0' || name[static_cast<std::size_t>(i)] > '9') return false;
-    int index = std::atoi(name.c_str() + 3);
-    return index >= p.first_entry && index < 64;
-}
-
 void check_run(const char* edition_name, const LayoutProfile& p, int status, bool known,
-               const Outcome& expected) {
+               const runmodel::Outcome& expected) {
     if (status != 0 && status != 1) fail(edition_name, "exit status " + std::to_string(status));
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(work_dir)) {
         std::string name = entry.path().filename().string();
         // Checked without the reference too: nothing but output files is ever left behind.
-        if (!entry.is_regular_file() || !allowed_name(name, p)) fail(edition_name, "left behind " + name);
+        if (!entry.is_regular_file() || !runmodel::may_write(name, p)) fail(edition_name, "left behind " + name);
         files.push_back(name);
     }
     if (known) {
         if (status != expected.status)
             fail(edition_name, "exit status " + std::to_string(status) + ", expected " +
                                    std::to_string(expected.status));
-        if (contents(listing) != expected.listing)
-            fail(edition_name, "listing \"" + contents(listing) + "\", expected \"" + expected.listing + "\"");
-        if (contents(messages) != expected.messages) fail(edition_name, "messages \"" + contents(messages) + "\"");
+        if (contents(listing) != expected.out)
+            fail(edition_name, "listing \"" + contents(listing) + "\", expected \"" + expected.out + "\"");
+        if (contents(messages) != expected.err) fail(edition_name, "messages \"" + contents(messages) + "\"");
         for (const std::string& name : files)
             if (expected.files.count(name) == 0) fail(edition_name, "unexpected file " + name);
         for (const auto& [name, data] : expected.files)
-            if (!same_bytes(work_dir / name, *data)) fail(edition_name, "missing or wrong " + name);
+            if (!same_bytes(work_dir / name, data)) fail(edition_name, "missing or wrong " + name);
     }
     std::error_code error;
     for (const std::string& name : files) fs::remove(work_dir / name, error);
@@ -247,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         empty(listing);
         empty(messages);
         int status = run_extraction(profile, 2, argv);
-        Outcome expected;
+        runmodel::Outcome expected;
         bool known = budget > 0 && expected_outcome(profile, file, budget, expected);
         check_run(edition_name, profile, status, known, expected);
     }

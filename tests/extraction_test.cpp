@@ -300,13 +300,6 @@ TEST_F(Extraction, ReadErrorAtTheFirstByte) {
     expect_work_files({});
 }
 
-// The files in the order the run writes them, for the listing disk and edition A.
-std::vector<std::string> listing_order() {
-    std::vector<std::string> order{"PMD", "ADPCM"};
-    for (const auto& e : kListedEntries) order.push_back(mus_name(e.index));
-    return order;
-}
-
 TEST_F(Extraction, ReadErrorPartWayStopsAtTheFileItWasFor) {
     if (under_emulator()) GTEST_SKIP() << "strace traces the emulator, not the program";
     const std::string strace = find_on_path("strace");
@@ -316,7 +309,7 @@ TEST_F(Extraction, ReadErrorPartWayStopsAtTheFileItWasFor) {
     const std::string disk_path = fs::canonical(base_ / "disk.d88").string();
     const std::string log = (base_ / "strace.log").string();
     const Outcome whole = listing_outcome(disk, kA);
-    const std::vector<std::string> order = listing_order();
+    const std::vector<std::string>& order = whole.order;
 
     // How many reads of the disk a whole run makes.
     RunOptions counting;

@@ -44,16 +44,17 @@
 
 #include "d88_builder.h"
 #include "editions.h"
+#include "run_model.h"
 
 extern char** environ;
 
 namespace e2e {
 
 namespace fs = std::filesystem;
-using d88test::Bytes;
-using d88test::DiskBuilder;
+// What a run must leave (the disks, files, listing and messages) comes from the model.
+using namespace runmodel;
 
-constexpr int kSectorSize = 256;
+inline const LayoutProfile kA = kEditions[0].profile;
 
 // ---------------------------------------------------------------------------------------------
 // Starting the program under test
@@ -151,31 +152,6 @@ struct RunResult {
     int signal = 0;        // the signal that ended it, if one did
     std::string out, err;
 };
-
-// ---------------------------------------------------------------------------------------------
-// Expected console text (messages in Shift_JIS bytes)
-
-inline std::string bytes_from_hex(const char* hex) {
-    std::istringstream in(hex);
-    std::string out;
-    for (unsigned value = 0; in >> std::hex >> value;) out += static_cast<char>(value);
-    return out;
-}
-
-inline const std::string kOpenFailed = bytes_from_hex(
-    "83 74 83 40 83 43 83 8B 82 F0 83 49 81 5B 83 76 83 93 82 C5 82 AB 82 DC 82 B9 82 F1 0A");
-inline const std::string kDirectoryFailed = bytes_from_hex(
-    "83 66 83 42 83 8C 83 4E 83 67 83 8A 82 CC 93 C7 82 DD 8D 9E 82 DD 82 C9 8E B8 94 73 82 B5"
-    " 82 DC 82 B5 82 BD 2E 0A");
-inline const std::string kWriteFailedSuffix =
-    bytes_from_hex("82 CC 8F 91 82 AB 8D 9E 82 DD 82 C9 8E B8 94 73 82 B5 82 DC 82 B5 82 BD 2E 0A");
-inline const std::string kReadFailed = bytes_from_hex(
-    "83 74 83 40 83 43 83 8B 82 CC 93 C7 82 DD 8D 9E 82 DD 82 C9 8E B8 94 73 82 B5 82 DC 82 B5"
-    " 82 BD 2E 0A");
-inline const std::string kStandardOutputFailed =
-    bytes_from_hex("95 57 8F 80 8F 6F 97 CD") + kWriteFailedSuffix;
-
-inline std::string write_failed(const std::string& name) { return name + kWriteFailedSuffix; }
 
 inline ::testing::AssertionResult same_bytes(const Bytes& actual, const Bytes& expected) {
     if (actual == expected) return ::testing::AssertionSuccess();

@@ -71,6 +71,7 @@ public:
     std::uint8_t media_type = 0x00;
 
     std::vector<Record>& track(int t) { return tracks_[static_cast<std::size_t>(t)]; }
+    const std::vector<Record>& track(int t) const { return tracks_[static_cast<std::size_t>(t)]; }
 
     // A standard track: sectors 1..16 of 256 bytes with C = t / 2, H = t % 2, N = 1.
     DiskBuilder& standard_track(int t, std::uint8_t salt = 0) {

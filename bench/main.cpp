@@ -1,0 +1,212 @@
+// Benchmark of one extraction program (edition A's by default) on the disks of cases.h, against
+// the I/O floor (floor.c: a C program that reads the image once and writes 66 files of the same
+// sizes through a temporary name and a rename, mode 1). Program and floor take turns, each run a
+// whole process in a fresh directory, timed from before its start to its exit; the figures are
+// medians. For each run it also reads the bytes the process read (rchar of /proc/PID/io) and its
+// peak resident size; with valgrind at hand, it counts the user-space instructions of one run of
+// each under callgrind. Every program run's exit status, listing, messages and files are
+// checked, so a figure always belongs to a run that did the whole job. It prints figures and
+// judges nothing.
+//
+//   soundext-bench [--program PATH] [--floor PATH] [--pairs N] [--only TEXT] [--more] [--keep]
+//
+// --only runs the cases whose label contains TEXT; --more adds the cases of more_cases().
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cases.h"
+#include "figures.h"
+#include "files.h"
+#include "launcher.h"
+
+#ifndef SOUNDEXT_BENCH_PROGRAM
+#define SOUNDEXT_BENCH_PROGRAM "soundext-a"
+#endif
+#ifndef SOUNDEXT_BENCH_FLOOR
+#define SOUNDEXT_BENCH_FLOOR "soundext-floor"
+#endif
+
+using namespace bench;
+
+namespace {
+
+// A case whose warm-up run takes this long is measured by that one run.
+constexpr double kSlowRunSeconds = 10.0;
+// Pairs of runs are cut down so that a case's measured runs take about this long, but never
+// below kFewestPairs.
+constexpr double kCaseSeconds = 20.0;
+constexpr int kFewestPairs = 3;
+// Runs counted under callgrind, which is some fifty times slower, only when they are this quick.
+constexpr double kCountedRunSeconds = 0.25;
+
+// Empty when the run's directory holds exactly the expected files, its listing and no message.
+std::string problem_with(const Case& c, const std::string& dir, const std::string& out_dir) {
+    Bytes out = read_all(dir + "/stdout");
+    Bytes err = read_all(dir + "/stderr");
+    if (!err.empty()) return "standard error: " + std::string(err.begin(), err.end());
+    if (std::string(out.begin(), out.end()) != c.expected.out) return "the listing is not the expected one";
+    std::vector<std::string> want;
+    for (const auto& file : c.expected.files) want.push_back(file.first);
+    if (list_dir(out_dir) != want) return "the directory does not hold exactly the expected files";
+    for (const auto& file : c.expected.files)
+        if (read_all(out_dir + "/" + file.first) != file.second) return file.first + " has wrong bytes";
+    return "";
+}
+
+// One run in a fresh directory under `root`, which it removes again. A program run is checked
+// (`check`): exit status 0, nothing on standard error, the listing and exactly the case's files
+// with their bytes; the floor's only for its exit status. On a failed check, prints why and
+// returns false.
+bool fresh_run(Launcher& launcher, const Case& c, bool check, const std::vector<std::string>& args,
+               const std::string& root, RunResult& r) {
+    static int serial = 0;
+    const std::string dir = root + "/run" + std::to_string(serial++);
+    const std::string out_dir = dir + "/out";
+    make_dir(dir);
+    make_dir(out_dir);
+    r = launcher.run(args, out_dir, dir + "/stdout", dir + "/stderr");
+    std::string problem;
+    if (r.status > 128) problem = "ended by signal " + std::to_string(r.status - 128);
+    else if (r.status != 0) problem = "exit status " + std::to_string(r.status);
+    else if (check) problem = problem_with(c, dir, out_dir);
+    remove_tree(dir);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "soundext-bench: %s: %s: %s\n", c.label.c_str(), args[0].c_str(), problem.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Program and floor taking turns, after a warm-up of each, so that a change in the machine's load
+// falls on both alike.
+bool measure(Launcher& launcher, const Case& c, const std::vector<std::string>& program_args,
+             const std::vector<std::string>& floor_args, const std::string& root, int most_pairs, Measured& program,
+             Measured& floor) {
+    auto take = [](Measured& m, const RunResult& r, bool counted) {
+        m.peak_rss_kib = std::max(m.peak_rss_kib, r.peak_rss_kib);
+        m.bytes_read = r.bytes_read;
+        if (counted) m.seconds.push_back(r.seconds);
+    };
+    RunResult warm_program, warm_floor;
+    if (!fresh_run(launcher, c, true, program_args, root, warm_program) ||
+        !fresh_run(launcher, c, false, floor_args, root, warm_floor))
+        return false;
+    const bool slow = warm_program.seconds >= kSlowRunSeconds;
+    take(program, warm_program, slow);
+    take(floor, warm_floor, slow);
+    if (slow) return true;
+    const double pair_seconds = warm_program.seconds + warm_floor.seconds;
+    const int pairs = std::min(most_pairs, std::max(kFewestPairs, static_cast<int>(kCaseSeconds / pair_seconds)));
+    for (int i = 0; i < pairs; ++i) {
+        RunResult r;
+        if (!fresh_run(launcher, c, true, program_args, root, r)) return false;
+        take(program, r, true);
+        if (!fresh_run(launcher, c, false, floor_args, root, r)) return false;
+        take(floor, r, true);
+    }
+    return true;
+}
+
+// User-space instructions of one run under callgrind (which counts them the same on every run),
+// or -1.
+long long instructions_of(Launcher& launcher, const std::string& valgrind, const std::vector<std::string>& args,
+                          const std::string& root) {
+    const std::string dir = root + "/callgrind";
+    make_dir(dir);
+    std::vector<std::string> wrapped = {valgrind, "--tool=callgrind", "--callgrind-out-file=/dev/null"};
+    wrapped.insert(wrapped.end(), args.begin(), args.end());
+    RunResult r = launcher.run(wrapped, dir, root + "/callgrind.out", root + "/callgrind.err");
+    Bytes err = read_all(root + "/callgrind.err");
+    std::string text(err.begin(), err.end());
+    remove_tree(dir);
+    std::size_t at = text.find("Collected : ");
+    if (r.status != 0 || at == std::string::npos) return -1;
+    return std::atoll(text.c_str() + at + 12);
+}
+
+std::string resolved(const std::string& path, const char* what) {
+    char full[4096];
+    if (realpath(path.c_str(), full) == nullptr) die(std::string("cannot find the ") + what + " " + path);
+    return full;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--launcher") == 0) return launcher_main();
+    if (argc == 2 && std::strcmp(argv[1], "--noop") == 0) return 0;
+
+    std::string program = SOUNDEXT_BENCH_PROGRAM;
+    std::string floor_program = SOUNDEXT_BENCH_FLOOR;
+    std::string only;
+    int pairs = 41;
+    bool keep = false;
+    bool more = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--program" && i + 1 < argc) {
+            program = argv[++i];
+        } else if (a == "--floor" && i + 1 < argc) {
+            floor_program = argv[++i];
+        } else if (a == "--pairs" && i + 1 < argc) {
+            pairs = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--only" && i + 1 < argc) {
+            only = argv[++i];
+        } else if (a == "--keep") {
+            keep = true;
+        } else if (a == "--more") {
+            more = true;
+        } else {
+            std::fprintf(stderr,
+                         "usage: %s [--program PATH] [--floor PATH] [--pairs N] [--only TEXT] [--more] [--keep]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    program = resolved(program, "program");
+    floor_program = resolved(floor_program, "floor");
+    const std::string valgrind = on_path("valgrind");
+    Launcher launcher(self_path(argv[0]));
+
+    std::vector<CaseMaker> makers = standard_cases();
+    if (more)
+        for (CaseMaker& maker : more_cases()) makers.push_back(maker);
+    const std::string root = fresh_temp_dir("soundext-bench");
+
+    print_preamble(program, floor_program, pairs, !valgrind.empty());
+    bool valid = true;
+    for (const CaseMaker& maker : makers) {
+        if (maker.label.find(only) == std::string::npos) continue;
+        const Case c = maker.make();
+        const std::string image_path = root + "/disk.d88";
+        write_file(image_path, c.image);
+        const std::vector<std::string> program_args = {program, image_path};
+        const std::vector<std::string> floor_args = {floor_program, image_path,
+                                                     std::to_string(bench_profile().adpcm_length), "1"};
+        Measured program_figures, floor_figures;
+        if (!measure(launcher, c, program_args, floor_args, root, pairs, program_figures, floor_figures)) {
+            valid = false;
+            continue;
+        }
+        if (!valgrind.empty() && median(program_figures.seconds) < kCountedRunSeconds) {
+            program_figures.instructions = instructions_of(launcher, valgrind, program_args, root);
+            floor_figures.instructions = instructions_of(launcher, valgrind, floor_args, root);
+        }
+        print_row(c.label, c.image.size(), program_figures, floor_figures);
+    }
+    RunResult noop = launcher.run({self_path(argv[0]), "--noop"}, root, "/dev/null", "/dev/null");
+    print_least_rss(noop.peak_rss_kib);
+    if (!keep) remove_tree(root);
+    if (!valid) {
+        std::printf("\nsome runs did not do the whole job: their figures are left out\n");
+        return 1;
+    }
+    return 0;
+}
