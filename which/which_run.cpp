@@ -68,7 +68,7 @@ std::string missing_text(const EditionFit& fit) {
     for (int i = 0; i < fit.places.damaged_count; ++i) {
         const DamagedFile& file = fit.places.damaged[i];
         if (file.first_missing)
-            add(music_name(file.entry) + " first sector");
+            add(music_name(file.entry) + " first sector (the file cannot be read)");
         else
             add(music_name(file.entry) + " " + std::to_string(file.missing) + " of " +
                 plural(file.sectors, "sector", "sectors"));
@@ -83,7 +83,8 @@ std::string misfit_text(const LayoutProfile& p, const PlacesFound& found) {
     case Verdict::no_directory:
         return "no " + directory_place(p) + " for the directory";
     case Verdict::bad_entry:
-        return directory_place(p) + " is no directory (entry " + std::to_string(found.bad_entry) + ")";
+        return directory_place(p) + " is no directory: entry " + std::to_string(found.bad_entry) +
+               " names no place for a file";
     case Verdict::no_music:
         return "the directory at " + directory_place(p) + " lists no music file";
     case Verdict::no_music_data:
