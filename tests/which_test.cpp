@@ -190,6 +190,28 @@ TEST_F(WhichTest, ImplausibleDirectoriesFitNot) {
     }
 }
 
+// One well-formed entry alone is easily found in other data: it names a directory only when
+// nothing else is in the sector, filler 0x00 or 0xE5 after its end mark.
+TEST_F(WhichTest, ASingleFileCountsInABlankDirectoryOnly) {
+    for (std::uint8_t filler : {0x00, 0xE5}) {
+        SCOPED_TRACE(filler);
+        Bytes directory(256, filler);
+        directory[0] = 50, directory[1] = 1, directory[2] = 20, directory[3] = 0;
+        directory[4] = 0;  // the end mark
+        DiskBuilder disk = sound_disk(kPlacesE, Rest::zeros);
+        put_sector(disk, 36, 15, directory);
+        open(disk.build());
+        EXPECT_EQ(letters(judge(0)), "eh");
+
+        directory[100] = 0x37;
+        put_sector(disk, 36, 15, directory);
+        open(disk.build());
+        const which::DiskFit fit = judge(0);
+        EXPECT_EQ(letters(fit), "");
+        EXPECT_EQ(fit.editions[4].places.verdict, which::Verdict::lone_entry);
+    }
+}
+
 TEST_F(WhichTest, EveryDiskOfAFileIsJudged) {
     Bytes file = code_disk(21).build();
     const Bytes second = sound_disk(kPlacesH, Rest::zeros).build();

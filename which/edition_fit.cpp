@@ -60,6 +60,13 @@ int listed_entries(const LayoutProfile& p, const unsigned char* directory) {
     return end - std::max(p.first_entry, 0);
 }
 
+// Whether every byte after the end mark's track byte is alike: nothing else in the directory.
+bool blank_after(const unsigned char* directory, int end_mark) {
+    const int from = 4 * end_mark + 1;
+    return std::all_of(directory + from, directory + kSectorSize,
+                       [&](unsigned char b) { return b == directory[from]; });
+}
+
 Span file_span(const unsigned char* entry) {
     return {entry[0] * kSectorsPerTrack + entry[1] - 1, entry[2]};
 }
@@ -128,6 +135,11 @@ PlacesFound judge_places(D88Image& disk, const LayoutProfile& p) {
     }
     if (count == 0) {
         found.verdict = Verdict::no_music;
+        return found;
+    }
+    // One well-formed entry alone turns up by chance in other data, a directory's blank rest not.
+    if (count == 1 && first + 1 < kDirectoryEntries && !blank_after(directory, first + 1)) {
+        found.verdict = Verdict::lone_entry;
         return found;
     }
     look_at_files(disk, directory, first, count, found);

@@ -12,6 +12,9 @@
 //                            ends by the last sector of track 163, and shares no sector with
 //                            another listed file or with the PMD block;
 //   3. music present:        at least one listed file's first sector is there and holds data;
+//                            a directory of a single file has nothing after its end mark
+//                            (the bytes after the end mark's track byte all alike), since one
+//                            well-formed entry alone turns up by chance in program code;
 //   4. PMD present:          a sector of the PMD block other than the directory sector is there
 //                            and holds data.
 // A sector "holds data" unless it is absent or format filler (all its bytes the same value).
@@ -45,6 +48,7 @@ enum class Verdict {
     no_directory,   // the directory sector is not there whole
     bad_entry,      // an entry names no place a music file can lie (see bad_entry)
     no_music,       // no entry lists a file before the end mark
+    lone_entry,     // a single entry, followed by other bytes rather than a blank directory
     no_music_data,  // no listed file's first sector holds data
     no_pmd_data,    // the PMD block holds nothing but the directory, filler and gaps
 };

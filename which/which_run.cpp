@@ -87,6 +87,8 @@ std::string misfit_text(const LayoutProfile& p, const PlacesFound& found) {
                " names no place for a file";
     case Verdict::no_music:
         return "the directory at " + directory_place(p) + " lists no music file";
+    case Verdict::lone_entry:
+        return directory_place(p) + " is no directory: one entry among other bytes";
     case Verdict::no_music_data:
         return "the music files that " + directory_place(p) + " lists hold no data";
     case Verdict::no_pmd_data:
