@@ -107,9 +107,13 @@ TEST_F(Which, FilesThatCannotBeReadAndOutputThatCannotBeWritten) {
     }
 
     write_disk(sound_disk({35, 36, 0, 304}, Rest::zeros).build());
-    RunOptions full;
-    full.stdout_on_full_device = true;
-    expect_run(run(kWhich, full), 1, "", kStandardOutputFailed);
+    for (const char* argument : {"../disk.d88", "--help", "--version"}) {
+        SCOPED_TRACE(argument);
+        RunOptions full;
+        full.args = {argument};
+        full.stdout_on_full_device = true;
+        expect_run(run(kWhich, full), 1, "", kStandardOutputFailed);
+    }
     expect_work_files({});
 }
 

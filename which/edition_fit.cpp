@@ -178,18 +178,14 @@ int places_missing(const PlacesFound& found) {
     return missing;
 }
 
-std::size_t first_with_places(const LayoutProfile& p) {
-    std::size_t i = 0;
-    while (!same_places(kEditions[i].profile, p)) ++i;
-    return i;
-}
-
-// Among editions with the same places: 0 for a block that holds all the data, then the
-// shortest; blocks that would cut it short after them, the longest first.
-long adpcm_rank(const EditionFit& fit) {
-    const int end = fit.adpcm.runs_on ? fit.adpcm.window + 1 : fit.adpcm.data_end;
-    const int length = fit.adpcm_sectors;
-    return length >= end ? length : 1000000L - length;
+// Among editions with the same places (so the same data end): blocks that hold all the ADPCM
+// data first, the shortest first; then blocks that would cut it short, the longest first.
+bool better_adpcm_length(const EditionFit& a, const EditionFit& b) {
+    const int end = a.adpcm.runs_on ? a.adpcm.window + 1 : a.adpcm.data_end;
+    const bool a_holds = a.adpcm_sectors >= end;
+    const bool b_holds = b.adpcm_sectors >= end;
+    if (a_holds != b_holds) return a_holds;
+    return a_holds ? a.adpcm_sectors < b.adpcm_sectors : a.adpcm_sectors > b.adpcm_sectors;
 }
 
 bool better(const EditionFit& a, const EditionFit& b) {
@@ -200,7 +196,7 @@ bool better(const EditionFit& a, const EditionFit& b) {
     const LayoutProfile& pa = kEditions[a.edition].profile;
     const LayoutProfile& pb = kEditions[b.edition].profile;
     if (first_with_places(pa) != first_with_places(pb)) return first_with_places(pa) < first_with_places(pb);
-    if (adpcm_rank(a) != adpcm_rank(b)) return adpcm_rank(a) < adpcm_rank(b);
+    if (a.adpcm_sectors != b.adpcm_sectors) return better_adpcm_length(a, b);
     return a.edition < b.edition;
 }
 
@@ -209,6 +205,12 @@ bool better(const EditionFit& a, const EditionFit& b) {
 bool same_places(const LayoutProfile& a, const LayoutProfile& b) {
     return a.pmd_track == b.pmd_track && a.directory_track == b.directory_track &&
            a.first_entry == b.first_entry;
+}
+
+std::size_t first_with_places(const LayoutProfile& p) {
+    std::size_t i = 0;
+    while (i + 1 < kEditionCount && !same_places(kEditions[i].profile, p)) ++i;
+    return i;
 }
 
 DiskFit judge_disk(D88Image& disk) {

@@ -94,7 +94,7 @@ struct EditionFit {
 
 struct DiskFit {
     EditionFit editions[kEditionCount];  // in table order
-    std::size_t fitting[kEditionCount];  // indices into kEditions of those that fit, best first
+    std::size_t fitting[kEditionCount] = {};  // indices into kEditions of those that fit, best first
     std::size_t fitting_count = 0;
 };
 
@@ -103,6 +103,8 @@ DiskFit judge_disk(D88Image& disk);
 
 // Whether editions a and b read the same places.
 bool same_places(const LayoutProfile& a, const LayoutProfile& b);
+// The index into kEditions of the first edition that reads the places of `p`.
+std::size_t first_with_places(const LayoutProfile& p);
 
 }  // namespace which
 

@@ -120,10 +120,7 @@ std::string disk_report(int number, const DiskFit& fit, const std::string& path)
 
     for (std::size_t e = 0; e < kEditionCount; ++e) {
         const LayoutProfile& p = kEditions[e].profile;
-        bool first_with_places = true;
-        for (std::size_t before = 0; before < e; ++before)
-            if (same_places(kEditions[before].profile, p)) first_with_places = false;
-        if (!first_with_places) continue;
+        if (first_with_places(p) != e) continue;
         std::string programs;
         for (std::size_t other = e; other < kEditionCount; ++other)
             if (same_places(kEditions[other].profile, p)) programs += (programs.empty() ? "" : ", ") + program_of(other);
@@ -152,8 +149,17 @@ int read_failure() {
     return 1;
 }
 
+// Sends what is left of standard output; false, with the message, when it cannot be written.
+bool output_written() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    say(stderr, kStandardOutput);
+    say(stderr, kWriteFailedSuffix);
+    return false;
+}
+
 int run_steps(int argc, char** argv) {
-    const char* program = argc > 0 && argv != nullptr && argv[0] != nullptr ? argv[0] : "soundext-which";
+    const bool named = argc > 0 && argv != nullptr && argv[0] != nullptr;
+    const char* program = named ? argv[0] : "soundext-which";
     if (argc < 2) {
         say_ascii(stderr, std::string("Usage: ") + program + " [d88file]\n");
         return 1;
@@ -161,12 +167,11 @@ int run_steps(int argc, char** argv) {
     const char* path = argv[1];
     if (std::strcmp(path, "--help") == 0 || std::strcmp(path, "-h") == 0) {
         print_help(program);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return output_written() ? 0 : 1;
     }
     if (std::strcmp(path, "--version") == 0) {
-        say_ascii(stdout, platform::program_name(argc > 0 && argv != nullptr ? argv[0] : nullptr) +
-                              " " SOUNDEXT_VERSION "\n");
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        say_ascii(stdout, (named ? platform::program_name(program) : program) + " " SOUNDEXT_VERSION "\n");
+        return output_written() ? 0 : 1;
     }
 
     if (!reader.open(path)) {
@@ -184,11 +189,7 @@ int run_steps(int argc, char** argv) {
         say_ascii(stdout, disk_report(image + 1, fit, path));
     }
 
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        say(stderr, kStandardOutput);
-        say(stderr, kWriteFailedSuffix);
-        return 1;
-    }
+    if (!output_written()) return 1;
     return some_fit ? 0 : 1;
 }
 
