@@ -85,8 +85,8 @@ TEST_F(WhichTest, ADiskLaidOutForAnEditionNamesItFirst) {
         if (fit.fitting_count == 0) continue;
         const which::EditionFit& best = fit.editions[fit.fitting[0]];
         EXPECT_EQ(best.places.music_files, 3);
-        EXPECT_EQ(best.adpcm.data_end, c.places.adpcm_sectors);
-        EXPECT_FALSE(best.adpcm.runs_on);
+        EXPECT_EQ(best.places.adpcm.data_end, c.places.adpcm_sectors);
+        EXPECT_FALSE(best.places.adpcm.runs_on);
         EXPECT_EQ(best.places.damaged_count, 0);
     }
 }
@@ -97,8 +97,22 @@ TEST_F(WhichTest, DataRunningOnPastTheLongestBlockIsSaid) {
     open(sound_disk(kPlacesF, Rest::other_data).build());
     const which::DiskFit fit = judge(0);
     EXPECT_EQ(letters(fit), "fc");
-    EXPECT_TRUE(fit.editions[fit.fitting[0]].adpcm.runs_on);
-    EXPECT_EQ(fit.editions[fit.fitting[0]].adpcm.window, 432);
+    EXPECT_TRUE(fit.editions[fit.fitting[0]].places.adpcm.runs_on);
+    EXPECT_EQ(fit.editions[fit.fitting[0]].places.adpcm.window, 432);
+}
+
+// Music files right after the ADPCM data are no part of it.
+TEST_F(WhichTest, ListedFilesAreNoAdpcmData) {
+    DiskBuilder disk = sound_disk(kPlacesD, Rest::zeros);
+    // A fourth file: tracks 23 and 24, just after D's 352 sectors (tracks 1 to 22).
+    for (int t : {23, 24})
+        for (int r = 1; r <= 16; ++r) put_sector(disk, t, r, noise(t, r, 9));
+    put_sector(disk, 39, 15,
+               d88test::directory_sector({{0, kMusicFiles[0]}, {1, kMusicFiles[1]}, {2, kMusicFiles[2]}, {3, {23, 1, 32, 0}}}));
+    open(disk.build());
+    const which::DiskFit fit = judge(0);
+    EXPECT_EQ(letters(fit), "dga");
+    EXPECT_EQ(fit.editions[fit.fitting[0]].places.adpcm.data_end, 352);
 }
 
 TEST_F(WhichTest, ADiskWithoutSoundFitsNoEdition) {
@@ -156,7 +170,7 @@ TEST_F(WhichTest, ADamagedDiskIsNamedWithWhatItLacks) {
     EXPECT_EQ(d.places.damaged[1].entry, 1);
     EXPECT_TRUE(d.places.damaged[1].first_missing);
     EXPECT_EQ(d.adpcm_missing, 1);
-    EXPECT_EQ(d.adpcm.data_end, 352);
+    EXPECT_EQ(d.places.adpcm.data_end, 352);
 
     // Without its directory sector nothing names the places.
     remove_sector(disk, 39, 15);

@@ -38,7 +38,6 @@ Sector sector_at(D88Image& disk, int position) {
 struct Span {
     int first;  // position of the first sector
     int count;
-    bool holds(int position) const { return position >= first && position < first + count; }
 };
 
 Span pmd_span(const LayoutProfile& p) { return {p.pmd_track * kSectorsPerTrack, kPmdSectors}; }
@@ -72,9 +71,9 @@ Span file_span(const unsigned char* entry) {
 }
 
 // Criterion 2: every listed entry names a place a file can lie, apart from the others and
-// from the PMD block. Returns the first entry that does not, or -1.
-int first_bad_entry(const LayoutProfile& p, const unsigned char* directory, int first, int count) {
-    bool taken[kDiskSectors] = {};
+// from the PMD block. Returns the first entry that does not, or -1. Marks in `taken` the
+// sectors of the PMD block and of the files up to the first bad entry.
+int first_bad_entry(const LayoutProfile& p, const unsigned char* directory, int first, int count, bool* taken) {
     const Span pmd = pmd_span(p);
     for (int i = std::max(pmd.first, 0); i < pmd.first + pmd.count && i < kDiskSectors; ++i) taken[i] = true;
     for (int index = first; index < first + count; ++index) {
@@ -118,39 +117,24 @@ bool look_at_pmd(D88Image& disk, const LayoutProfile& p, PlacesFound& found) {
     return has_data;
 }
 
-PlacesFound judge_places(D88Image& disk, const LayoutProfile& p) {
-    PlacesFound found;
+// The four criteria in turn; fills in what it finds on the way.
+Verdict check_places(D88Image& disk, const LayoutProfile& p, PlacesFound& found, bool* taken) {
     unsigned char directory[kSectorSize] = {};
-    if (!read_directory(disk, p, directory)) {
-        found.verdict = Verdict::no_directory;
-        return found;
-    }
+    if (!read_directory(disk, p, directory)) return Verdict::no_directory;
     const int first = std::max(p.first_entry, 0);
     const int count = listed_entries(p, directory);
     found.music_files = count;
-    found.bad_entry = first_bad_entry(p, directory, first, count);
-    if (found.bad_entry >= 0) {
-        found.verdict = Verdict::bad_entry;
-        return found;
-    }
-    if (count == 0) {
-        found.verdict = Verdict::no_music;
-        return found;
-    }
+    found.bad_entry = first_bad_entry(p, directory, first, count, taken);
+    if (found.bad_entry >= 0) return Verdict::bad_entry;
+    if (count == 0) return Verdict::no_music;
     // One well-formed entry alone turns up by chance in other data, a directory's blank rest not.
-    if (count == 1 && first + 1 < kDirectoryEntries && !blank_after(directory, first + 1)) {
-        found.verdict = Verdict::lone_entry;
-        return found;
-    }
+    if (count == 1 && first + 1 < kDirectoryEntries && !blank_after(directory, first + 1))
+        return Verdict::lone_entry;
     look_at_files(disk, directory, first, count, found);
     const bool pmd_has_data = look_at_pmd(disk, p, found);
-    if (found.music_with_data == 0)
-        found.verdict = Verdict::no_music_data;
-    else if (!pmd_has_data)
-        found.verdict = Verdict::no_pmd_data;
-    else
-        found.verdict = Verdict::fits;
-    return found;
+    if (found.music_with_data == 0) return Verdict::no_music_data;
+    if (!pmd_has_data) return Verdict::no_pmd_data;
+    return Verdict::fits;
 }
 
 // The longest ADPCM block among the editions with the places of `p`, in sectors.
@@ -161,15 +145,23 @@ int adpcm_window(const LayoutProfile& p) {
     return std::min(window, kAdpcmScan - 1);
 }
 
-AdpcmEnd adpcm_end(const Sector* adpcm, const LayoutProfile& p) {
+// Sectors of the PMD block or of a listed file (`taken`) are not ADPCM data.
+AdpcmEnd adpcm_end(const Sector* adpcm, const LayoutProfile& p, const bool* taken) {
+    auto is_data = [&](int i) { return adpcm[i] == Sector::data && !taken[kAdpcmStart + i]; };
     AdpcmEnd end;
     end.window = adpcm_window(p);
     for (int i = 0; i < end.window; ++i)
-        if (adpcm[i] == Sector::data) end.data_end = i + 1;
-    const bool next_is_pmd = pmd_span(p).holds(kAdpcmStart + end.window);
-    end.runs_on = end.window > 0 && end.data_end == end.window && !next_is_pmd &&
-                  adpcm[end.window] == Sector::data;
+        if (is_data(i)) end.data_end = i + 1;
+    end.runs_on = end.window > 0 && end.data_end == end.window && is_data(end.window);
     return end;
+}
+
+PlacesFound judge_places(D88Image& disk, const LayoutProfile& p, const Sector* adpcm) {
+    PlacesFound found;
+    bool taken[kDiskSectors] = {};
+    found.verdict = check_places(disk, p, found, taken);
+    found.adpcm = adpcm_end(adpcm, p, taken);
+    return found;
 }
 
 int places_missing(const PlacesFound& found) {
@@ -181,7 +173,7 @@ int places_missing(const PlacesFound& found) {
 // Among editions with the same places (so the same data end): blocks that hold all the ADPCM
 // data first, the shortest first; then blocks that would cut it short, the longest first.
 bool better_adpcm_length(const EditionFit& a, const EditionFit& b) {
-    const int end = a.adpcm.runs_on ? a.adpcm.window + 1 : a.adpcm.data_end;
+    const int end = a.places.adpcm.runs_on ? a.places.adpcm.window + 1 : a.places.adpcm.data_end;
     const bool a_holds = a.adpcm_sectors >= end;
     const bool b_holds = b.adpcm_sectors >= end;
     if (a_holds != b_holds) return a_holds;
@@ -224,10 +216,9 @@ DiskFit judge_disk(D88Image& disk) {
         EditionFit& fit = result.editions[e];
         fit.edition = e;
         const std::size_t first = first_with_places(p);
-        fit.places = first < e ? result.editions[first].places : judge_places(disk, p);
-        fit.adpcm = adpcm_end(adpcm, p);
+        fit.places = first < e ? result.editions[first].places : judge_places(disk, p, adpcm);
         fit.adpcm_sectors = sectors_for(p.adpcm_length);
-        const int read = std::min(fit.adpcm.data_end, fit.adpcm_sectors);
+        const int read = std::min(fit.places.adpcm.data_end, fit.adpcm_sectors);
         for (int i = 0; i < read; ++i)
             if (adpcm[i] == Sector::absent) ++fit.adpcm_missing;
         if (fit.places.verdict == Verdict::fits) result.fitting[result.fitting_count++] = e;

@@ -61,6 +61,18 @@ struct DamagedFile {
     bool first_missing;   // its first sector is missing: nothing of it can be read
 };
 
+// Where the ADPCM data ends, seen from one set of places. The window is the longest ADPCM block
+// among the editions with these places; its data ends after the last sector in the window that
+// holds data (trailing absent or filler sectors are no data, nor are the sectors of the PMD
+// block or of a listed music file).
+struct AdpcmEnd {
+    int window = 0;     // sectors looked at
+    int data_end = 0;   // sectors up to and including the last one holding data; 0: none
+    // The window's last sector and the one after it both hold data: the data may go on, so
+    // where it ends cannot be seen.
+    bool runs_on = false;
+};
+
 // What the disk holds at one set of places (shared by the editions that use them).
 struct PlacesFound {
     Verdict verdict = Verdict::no_directory;
@@ -70,24 +82,12 @@ struct PlacesFound {
     int pmd_missing = 0;         // sectors of the PMD block the disk lacks
     int damaged_count = 0;       // music files the disk does not hold whole
     DamagedFile damaged[kDirectoryEntries] = {};
-};
-
-// Where the ADPCM data ends, seen from one set of places. The window is the longest ADPCM block
-// among the editions with these places; its data ends after the last sector in the window that
-// holds data (trailing absent or filler sectors are no data).
-struct AdpcmEnd {
-    int window = 0;     // sectors looked at
-    int data_end = 0;   // sectors up to and including the last one holding data; 0: none
-    // The window's last sector and the one after it both hold data (the one after is not
-    // looked at where the PMD block starts): the data may go on, so where it ends cannot be
-    // seen.
-    bool runs_on = false;
+    AdpcmEnd adpcm;
 };
 
 struct EditionFit {
     std::size_t edition = 0;  // index into kEditions
     PlacesFound places;
-    AdpcmEnd adpcm;
     int adpcm_sectors = 0;    // the edition's own ADPCM block, in sectors
     int adpcm_missing = 0;    // sectors absent within the data that its own block reads
 };

@@ -48,7 +48,7 @@ std::string places_text(const LayoutProfile& p, const PlacesFound& found) {
 }
 
 std::string adpcm_text(const EditionFit& fit) {
-    const AdpcmEnd& end = fit.adpcm;
+    const AdpcmEnd& end = fit.places.adpcm;
     const std::string block = std::to_string(fit.adpcm_sectors);
     if (end.data_end == 0) return "no ADPCM data";
     if (end.runs_on)
