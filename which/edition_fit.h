@@ -18,9 +18,10 @@
 //   4. PMD present:          a sector of the PMD block other than the directory sector is there
 //                            and holds data.
 // A sector "holds data" unless it is absent or format filler (all its bytes the same value).
-// So a formatted but empty disk (directory all 0x00: no file; all 0xE5: no track 229) and a
-// disk without sound fit no edition, while a damaged disk whose directory still lists files
-// fits, with the sectors it lacks counted.
+// So a formatted but empty disk (directory all 0x00: no file; all 0xE5: no track 229) fits no
+// edition, other data only where it happens to read as a well-formed directory of two or more
+// files, and a damaged disk whose directory still lists files fits, with the sectors it lacks
+// counted.
 //
 // Fitting editions are ordered, best first, by: more music files holding data; fewer missing
 // sectors in the PMD block and the music files; the table order of the first edition with the
