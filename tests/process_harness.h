@@ -116,16 +116,19 @@ inline bool kernel_allows_argc_zero() {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-inline std::string program_file_name(char edition) {
-    return std::string("soundext-") + edition + env_text("SOUNDEXT_EXE_SUFFIX");
-}
+// The file of the program called `name` (for example "soundext-which").
+inline std::string program_file_name(const std::string& name) { return name + env_text("SOUNDEXT_EXE_SUFFIX"); }
 
-inline std::string program_path(char edition) {
+inline std::string program_file_name(char edition) { return program_file_name(std::string("soundext-") + edition); }
+
+inline std::string program_path(const std::string& name) {
     std::string dir = env_text("SOUNDEXT_PROGRAM_DIR");
     if (dir.empty()) dir = SOUNDEXT_PROGRAM_DIR;
     // Absolute, because the program runs in another working directory.
-    return (fs::absolute(dir) / program_file_name(edition)).string();
+    return (fs::absolute(dir) / program_file_name(name)).string();
 }
+
+inline std::string program_path(char edition) { return program_path(std::string("soundext-") + edition); }
 
 // Console text as the test compares it: a Windows console may end lines in CR LF.
 inline std::string console_text(const std::string& text) {
@@ -196,10 +199,18 @@ protected:
         return finish(start(edition, options), options);
     }
 
+    // Runs the program called `name` (for example "soundext-which") in the working directory.
+    RunResult run(const std::string& name, const RunOptions& options = RunOptions()) {
+        return finish(start(program_path(name), '\0', options), options);
+    }
+
     // Starts soundext-<edition> in the working directory with no standard input; -1 when it
     // cannot be started.
-    pid_t start(char edition, const RunOptions& options) {
-        const std::string program = program_path(edition);
+    pid_t start(char edition, const RunOptions& options) { return start(program_path(edition), edition, options); }
+
+    // Starts the program at `program`; `edition` ('\0' for none) is the one whose entry point
+    // stands in for it where the kernel will not start a program with argc 0.
+    pid_t start(const std::string& program, char edition, const RunOptions& options) {
         std::vector<std::string> command = options.prefix;
         for (const std::string& word : emulator_command()) command.push_back(word);
         command.push_back(program);
@@ -253,6 +264,7 @@ protected:
             }
             alarm(300);  // a hanging program fails its test instead of stalling the suite
             if (options.no_argument_vector && !exec_with_argc_zero) {
+                if (profile == nullptr) _exit(125);
                 int status = run_extraction(*profile, 0, argv.data());
                 std::fflush(stdout);
                 std::fflush(stderr);

@@ -1,0 +1,8 @@
+// Entry point of soundext-which, which tells which edition's program fits a D88 file.
+#include "platform.h"
+#include "which_run.h"
+
+int main(int argc, char** argv) {
+    platform::Arguments arguments(argc, argv);
+    return run_which(arguments.count(), arguments.values());
+}

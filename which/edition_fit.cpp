@@ -1,0 +1,231 @@
+#include "edition_fit.h"
+
+#include <algorithm>
+
+namespace which {
+
+namespace {
+
+constexpr int kSectorSize = 256;
+constexpr int kSizeCode = 1;
+constexpr int kLastTrack = D88Image::kTrackCount - 1;
+// Sectors are counted along the disk as the reader steps: track t, sector r is t * 16 + r - 1.
+constexpr int kDiskSectors = D88Image::kTrackCount * kSectorsPerTrack;
+constexpr int kAdpcmStart = 1 * kSectorsPerTrack;  // sector 1 of track 1
+
+int sectors_for(int bytes) { return (bytes + kSectorSize - 1) / kSectorSize; }
+
+constexpr int longest_adpcm_block() {
+    int longest = 0;
+    for (const Edition& e : kEditions) longest = std::max(longest, e.profile.adpcm_length);
+    return longest;
+}
+// The ADPCM sectors any edition reads, and one more.
+constexpr int kAdpcmScan = (longest_adpcm_block() + kSectorSize - 1) / kSectorSize + 1;
+
+enum class Sector { absent, filler, data };
+
+Sector sector_at(D88Image& disk, int position) {
+    const int track = position / kSectorsPerTrack;
+    const int r = position % kSectorsPerTrack + 1;
+    unsigned char bytes[kSectorSize];
+    if (disk.read_sector(track, track / 2, track % 2, r, kSizeCode, bytes, kSectorSize) != kSectorSize)
+        return Sector::absent;
+    const bool filler = std::all_of(bytes, bytes + kSectorSize, [&](unsigned char b) { return b == bytes[0]; });
+    return filler ? Sector::filler : Sector::data;
+}
+
+struct Span {
+    int first;  // position of the first sector
+    int count;
+};
+
+Span pmd_span(const LayoutProfile& p) { return {p.pmd_track * kSectorsPerTrack, kPmdSectors}; }
+int directory_position(const LayoutProfile& p) {
+    return p.directory_track * kSectorsPerTrack + kDirectorySector - 1;
+}
+
+// Criterion 1: the directory sector, read whole.
+bool read_directory(D88Image& disk, const LayoutProfile& p, unsigned char* directory) {
+    const int t = p.directory_track;
+    return t >= 0 && t <= kLastTrack &&
+           disk.read_sector(t, t / 2, t % 2, kDirectorySector, kSizeCode, directory, kSectorSize) == kSectorSize;
+}
+
+// The entries looked at: from the first entry up to the end mark or the last entry.
+int listed_entries(const LayoutProfile& p, const unsigned char* directory) {
+    int end = std::max(p.first_entry, 0);
+    while (end < kDirectoryEntries && directory[4 * end] != 0) ++end;
+    return end - std::max(p.first_entry, 0);
+}
+
+// Whether every byte after the end mark's track byte is alike: nothing else in the directory.
+bool blank_after(const unsigned char* directory, int end_mark) {
+    const int from = 4 * end_mark + 1;
+    return std::all_of(directory + from, directory + kSectorSize,
+                       [&](unsigned char b) { return b == directory[from]; });
+}
+
+Span file_span(const unsigned char* entry) {
+    return {entry[0] * kSectorsPerTrack + entry[1] - 1, entry[2]};
+}
+
+// Criterion 2: every listed entry names a place a file can lie, apart from the others and
+// from the PMD block. Returns the first entry that does not, or -1. Marks in `taken` the
+// sectors of the PMD block and of the files up to the first bad entry.
+int first_bad_entry(const LayoutProfile& p, const unsigned char* directory, int first, int count, bool* taken) {
+    const Span pmd = pmd_span(p);
+    for (int i = std::max(pmd.first, 0); i < pmd.first + pmd.count && i < kDiskSectors; ++i) taken[i] = true;
+    for (int index = first; index < first + count; ++index) {
+        const unsigned char* entry = directory + 4 * index;
+        const Span file = file_span(entry);
+        const bool in_range = entry[0] <= kLastTrack && entry[1] >= 1 && entry[1] <= kSectorsPerTrack &&
+                              file.count >= 1 && file.first + file.count <= kDiskSectors;
+        if (!in_range) return index;
+        for (int i = file.first; i < file.first + file.count; ++i) {
+            if (taken[i]) return index;
+            taken[i] = true;
+        }
+    }
+    return -1;
+}
+
+// Criterion 3's facts: which listed files start with data, and which the disk lacks in part.
+void look_at_files(D88Image& disk, const unsigned char* directory, int first, int count, PlacesFound& found) {
+    for (int index = first; index < first + count; ++index) {
+        const Span file = file_span(directory + 4 * index);
+        const Sector head = sector_at(disk, file.first);
+        if (head == Sector::data) ++found.music_with_data;
+        int missing = head == Sector::absent ? 1 : 0;
+        for (int i = file.first + 1; i < file.first + file.count; ++i)
+            if (sector_at(disk, i) == Sector::absent) ++missing;
+        if (missing > 0)
+            found.damaged[found.damaged_count++] = {index, file.count, missing, head == Sector::absent};
+    }
+}
+
+// Criterion 4's facts: the PMD block's missing sectors, and whether it holds data besides the
+// directory sector. True when it does.
+bool look_at_pmd(D88Image& disk, const LayoutProfile& p, PlacesFound& found) {
+    const Span pmd = pmd_span(p);
+    bool has_data = false;
+    for (int i = pmd.first; i < pmd.first + pmd.count; ++i) {
+        const Sector s = i >= 0 && i < kDiskSectors ? sector_at(disk, i) : Sector::absent;
+        if (s == Sector::absent) ++found.pmd_missing;
+        if (s == Sector::data && i != directory_position(p)) has_data = true;
+    }
+    return has_data;
+}
+
+// The four criteria in turn; fills in what it finds on the way.
+Verdict check_places(D88Image& disk, const LayoutProfile& p, PlacesFound& found, bool* taken) {
+    unsigned char directory[kSectorSize] = {};
+    if (!read_directory(disk, p, directory)) return Verdict::no_directory;
+    const int first = std::max(p.first_entry, 0);
+    const int count = listed_entries(p, directory);
+    found.music_files = count;
+    found.bad_entry = first_bad_entry(p, directory, first, count, taken);
+    if (found.bad_entry >= 0) return Verdict::bad_entry;
+    if (count == 0) return Verdict::no_music;
+    // One well-formed entry alone turns up by chance in other data, a directory's blank rest not.
+    if (count == 1 && first + 1 < kDirectoryEntries && !blank_after(directory, first + 1))
+        return Verdict::lone_entry;
+    look_at_files(disk, directory, first, count, found);
+    const bool pmd_has_data = look_at_pmd(disk, p, found);
+    if (found.music_with_data == 0) return Verdict::no_music_data;
+    if (!pmd_has_data) return Verdict::no_pmd_data;
+    return Verdict::fits;
+}
+
+// The longest ADPCM block among the editions with the places of `p`, in sectors.
+int adpcm_window(const LayoutProfile& p) {
+    int window = 0;
+    for (const Edition& e : kEditions)
+        if (same_places(e.profile, p)) window = std::max(window, sectors_for(e.profile.adpcm_length));
+    return std::min(window, kAdpcmScan - 1);
+}
+
+// Sectors of the PMD block or of a listed file (`taken`) are not ADPCM data.
+AdpcmEnd adpcm_end(const Sector* adpcm, const LayoutProfile& p, const bool* taken) {
+    auto is_data = [&](int i) { return adpcm[i] == Sector::data && !taken[kAdpcmStart + i]; };
+    AdpcmEnd end;
+    end.window = adpcm_window(p);
+    for (int i = 0; i < end.window; ++i)
+        if (is_data(i)) end.data_end = i + 1;
+    end.runs_on = end.window > 0 && end.data_end == end.window && is_data(end.window);
+    return end;
+}
+
+PlacesFound judge_places(D88Image& disk, const LayoutProfile& p, const Sector* adpcm) {
+    PlacesFound found;
+    bool taken[kDiskSectors] = {};
+    found.verdict = check_places(disk, p, found, taken);
+    found.adpcm = adpcm_end(adpcm, p, taken);
+    return found;
+}
+
+int places_missing(const PlacesFound& found) {
+    int missing = found.pmd_missing;
+    for (int i = 0; i < found.damaged_count; ++i) missing += found.damaged[i].missing;
+    return missing;
+}
+
+// Among editions with the same places (so the same data end): blocks that hold all the ADPCM
+// data first, the shortest first; then blocks that would cut it short, the longest first.
+bool better_adpcm_length(const EditionFit& a, const EditionFit& b) {
+    const int end = a.places.adpcm.runs_on ? a.places.adpcm.window + 1 : a.places.adpcm.data_end;
+    const bool a_holds = a.adpcm_sectors >= end;
+    const bool b_holds = b.adpcm_sectors >= end;
+    if (a_holds != b_holds) return a_holds;
+    return a_holds ? a.adpcm_sectors < b.adpcm_sectors : a.adpcm_sectors > b.adpcm_sectors;
+}
+
+bool better(const EditionFit& a, const EditionFit& b) {
+    if (a.places.music_with_data != b.places.music_with_data)
+        return a.places.music_with_data > b.places.music_with_data;
+    if (places_missing(a.places) != places_missing(b.places))
+        return places_missing(a.places) < places_missing(b.places);
+    const LayoutProfile& pa = kEditions[a.edition].profile;
+    const LayoutProfile& pb = kEditions[b.edition].profile;
+    if (first_with_places(pa) != first_with_places(pb)) return first_with_places(pa) < first_with_places(pb);
+    if (a.adpcm_sectors != b.adpcm_sectors) return better_adpcm_length(a, b);
+    return a.edition < b.edition;
+}
+
+}  // namespace
+
+bool same_places(const LayoutProfile& a, const LayoutProfile& b) {
+    return a.pmd_track == b.pmd_track && a.directory_track == b.directory_track &&
+           a.first_entry == b.first_entry;
+}
+
+std::size_t first_with_places(const LayoutProfile& p) {
+    std::size_t i = 0;
+    while (i + 1 < kEditionCount && !same_places(kEditions[i].profile, p)) ++i;
+    return i;
+}
+
+DiskFit judge_disk(D88Image& disk) {
+    disk.set_sector_range(1, kSectorsPerTrack);
+    Sector adpcm[kAdpcmScan];
+    for (int i = 0; i < kAdpcmScan; ++i) adpcm[i] = sector_at(disk, kAdpcmStart + i);
+
+    DiskFit result;
+    for (std::size_t e = 0; e < kEditionCount; ++e) {
+        const LayoutProfile& p = kEditions[e].profile;
+        EditionFit& fit = result.editions[e];
+        fit.edition = e;
+        const std::size_t first = first_with_places(p);
+        fit.places = first < e ? result.editions[first].places : judge_places(disk, p, adpcm);
+        fit.adpcm_sectors = sectors_for(p.adpcm_length);
+        const int read = std::min(fit.places.adpcm.data_end, fit.adpcm_sectors);
+        for (int i = 0; i < read; ++i)
+            if (adpcm[i] == Sector::absent) ++fit.adpcm_missing;
+        if (fit.places.verdict == Verdict::fits) result.fitting[result.fitting_count++] = e;
+    }
+    std::sort(result.fitting, result.fitting + result.fitting_count,
+              [&](std::size_t a, std::size_t b) { return better(result.editions[a], result.editions[b]); });
+    return result;
+}
+
+}  // namespace which

@@ -1,0 +1,210 @@
+#include "which_run.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "console_text.h"
+#include "d88_image.h"
+#include "edition_fit.h"
+#include "editions.h"
+#include "platform.h"
+
+namespace which {
+
+namespace {
+
+D88Image reader;
+
+void say(std::FILE* stream, const ConsoleText& text) { platform::write_text(stream, text.shift_jis, text.utf8); }
+
+// ASCII text, or a path as given: the same bytes in every form.
+void say_ascii(std::FILE* stream, const std::string& text) {
+    platform::write_text(stream, text.c_str(), text.c_str());
+}
+
+std::string program_of(std::size_t edition) { return std::string("soundext-") + kEditions[edition].letter; }
+
+std::string plural(int count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string directory_place(const LayoutProfile& p) {
+    return "track " + std::to_string(p.directory_track) + " sector " + std::to_string(kDirectorySector);
+}
+
+std::string music_name(int entry) {
+    char name[16];
+    std::snprintf(name, sizeof name, "MUS%03d", entry);
+    return name;
+}
+
+// Where the places are and what the directory lists.
+std::string places_text(const LayoutProfile& p, const PlacesFound& found) {
+    std::string text = "PMD at track " + std::to_string(p.pmd_track) + ", directory at " + directory_place(p);
+    if (p.first_entry != 0) text += " from entry " + std::to_string(p.first_entry);
+    return text + ": " + plural(found.music_files, "music file", "music files");
+}
+
+std::string adpcm_text(const EditionFit& fit) {
+    const AdpcmEnd& end = fit.places.adpcm;
+    const std::string block = std::to_string(fit.adpcm_sectors);
+    if (end.data_end == 0) return "no ADPCM data";
+    if (end.runs_on)
+        return "ADPCM data runs on past sector " + std::to_string(end.window) +
+               ", so its end cannot be seen (block of " + block + " sectors)";
+    const std::string ends = "ADPCM data ends at sector " + std::to_string(end.data_end);
+    if (end.data_end == fit.adpcm_sectors) return ends + ", where its block ends";
+    if (end.data_end < fit.adpcm_sectors) return ends + ", inside its block of " + block + " sectors";
+    return ends + ", past its block of " + block + " sectors";
+}
+
+// What the disk lacks of what the edition reads; empty when nothing.
+std::string missing_text(const EditionFit& fit) {
+    std::string text;
+    auto add = [&](const std::string& item) { text += (text.empty() ? "; missing: " : ", ") + item; };
+    if (fit.places.pmd_missing > 0) add("PMD " + std::to_string(fit.places.pmd_missing) + " of 32 sectors");
+    for (int i = 0; i < fit.places.damaged_count; ++i) {
+        const DamagedFile& file = fit.places.damaged[i];
+        if (file.first_missing)
+            add(music_name(file.entry) + " first sector (the file cannot be read)");
+        else
+            add(music_name(file.entry) + " " + std::to_string(file.missing) + " of " +
+                plural(file.sectors, "sector", "sectors"));
+    }
+    if (fit.adpcm_missing > 0) add("ADPCM " + plural(fit.adpcm_missing, "sector", "sectors"));
+    return text;
+}
+
+// Why the places of `p` do not fit.
+std::string misfit_text(const LayoutProfile& p, const PlacesFound& found) {
+    switch (found.verdict) {
+    case Verdict::no_directory:
+        return "no " + directory_place(p) + " for the directory";
+    case Verdict::bad_entry:
+        return directory_place(p) + " is no directory: entry " + std::to_string(found.bad_entry) +
+               " names no place for a file";
+    case Verdict::no_music:
+        return "the directory at " + directory_place(p) + " lists no music file";
+    case Verdict::lone_entry:
+        return directory_place(p) + " is no directory: one entry among other bytes";
+    case Verdict::no_music_data:
+        return "the music files that " + directory_place(p) + " lists hold no data";
+    case Verdict::no_pmd_data:
+        return "the PMD block at track " + std::to_string(p.pmd_track) + " holds no data";
+    case Verdict::fits:
+        break;
+    }
+    return "";
+}
+
+// The report on one disk: its summary line, then a reason per program that fits (with the
+// command that extracts the disk, when it is not the first), or per set of places why none does.
+std::string disk_report(int number, const DiskFit& fit, const std::string& path) {
+    std::string text = "disk " + std::to_string(number) + ": ";
+    for (std::size_t i = 0; i < fit.fitting_count; ++i)
+        text += (i > 0 ? ", " : "") + program_of(fit.fitting[i]);
+    if (fit.fitting_count == 0) text += "none";
+    text += "\n";
+
+    for (std::size_t i = 0; i < fit.fitting_count; ++i) {
+        const EditionFit& edition = fit.editions[fit.fitting[i]];
+        const LayoutProfile& p = kEditions[edition.edition].profile;
+        text += "  " + program_of(edition.edition) + ": " + places_text(p, edition.places) + "; " +
+                adpcm_text(edition) + missing_text(edition) + "\n";
+        if (number > 1)
+            text += "    " + program_of(edition.edition) + " --disk " + std::to_string(number) + " " + path + "\n";
+    }
+    if (fit.fitting_count > 0) return text;
+
+    for (std::size_t e = 0; e < kEditionCount; ++e) {
+        const LayoutProfile& p = kEditions[e].profile;
+        if (first_with_places(p) != e) continue;
+        std::string programs;
+        for (std::size_t other = e; other < kEditionCount; ++other)
+            if (same_places(kEditions[other].profile, p)) programs += (programs.empty() ? "" : ", ") + program_of(other);
+        text += "  " + programs + ": " + misfit_text(p, fit.editions[e].places) + "\n";
+    }
+    return text;
+}
+
+void print_help(const char* program) {
+    say_ascii(stdout,
+              std::string("Usage: ") + program +
+                  " [d88file]\n"
+                  "Tells which soundext program fits each disk image in the D88 file, judging\n"
+                  "from the bytes alone what lies where each program looks: its MUS directory\n"
+                  "(sector 15 of its directory track) and the music files it lists, its PMD block,\n"
+                  "and where the data of the ADPCM block ends. Writes no file.\n"
+                  "For each disk, a line \"disk N: \" naming the programs that fit, best first, or\n"
+                  "\"none\"; then a reason per program, and for a disk after the first the command\n"
+                  "that extracts it. The exit status is 0 when some program fits some disk.\n"
+                  "  -h, --help  this help\n"
+                  "  --version   the program's version\n");
+}
+
+int read_failure() {
+    say(stderr, kReadFailed);
+    return 1;
+}
+
+// Sends what is left of standard output; false, with the message, when it cannot be written.
+bool output_written() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    say(stderr, kStandardOutput);
+    say(stderr, kWriteFailedSuffix);
+    return false;
+}
+
+int run_steps(int argc, char** argv) {
+    const bool named = argc > 0 && argv != nullptr && argv[0] != nullptr;
+    const char* program = named ? argv[0] : "soundext-which";
+    if (argc < 2) {
+        say_ascii(stderr, std::string("Usage: ") + program + " [d88file]\n");
+        return 1;
+    }
+    const char* path = argv[1];
+    if (std::strcmp(path, "--help") == 0 || std::strcmp(path, "-h") == 0) {
+        print_help(program);
+        return output_written() ? 0 : 1;
+    }
+    if (std::strcmp(path, "--version") == 0) {
+        say_ascii(stdout, (named ? platform::program_name(program) : program) + " " SOUNDEXT_VERSION "\n");
+        return output_written() ? 0 : 1;
+    }
+
+    if (!reader.open(path)) {
+        say(stderr, kOpenFailed);
+        return 1;
+    }
+    if (reader.read_failed()) return read_failure();
+    bool some_fit = false;
+    if (reader.image_count() == 0) say_ascii(stdout, "no disk image in the file\n");
+    for (int image = 0; image < reader.image_count(); ++image) {
+        reader.select_image(image);
+        const DiskFit fit = judge_disk(reader);
+        if (reader.read_failed()) return read_failure();
+        if (fit.fitting_count > 0) some_fit = true;
+        say_ascii(stdout, disk_report(image + 1, fit, path));
+    }
+
+    if (!output_written()) return 1;
+    return some_fit ? 0 : 1;
+}
+
+}  // namespace
+
+}  // namespace which
+
+int run_which(int argc, char** argv) {
+    int status = 1;
+    try {
+        status = which::run_steps(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Out of memory for the report: the file could not be judged.
+        status = which::read_failure();
+    }
+    std::fflush(stdout);
+    return status;
+}
