@@ -174,7 +174,11 @@ int run_extraction(const LayoutProfile& profile, int argc, char** argv) {
     int status = run_steps(profile, argc, argv);
     // Listing lines already printed go out before a message that follows them.
     std::fflush(stdout);
-    platform::remove_scratch();
+    if (!platform::remove_scratch()) {
+        say_ascii(stderr, platform::scratch_dir_path());
+        say(stderr, kRemoveFailedSuffix);
+        status = 1;
+    }
     platform::stop_watching_interruptions();
     set_input_file(nullptr);
     return status;

@@ -71,7 +71,7 @@ inline std::vector<std::string> emulator_command() {
     return command;
 }
 
-bool under_emulator() { return !emulator_command().empty(); }
+inline bool under_emulator() { return !emulator_command().empty(); }
 
 inline bool under_wine() {
     for (const std::string& word : emulator_command())

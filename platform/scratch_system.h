@@ -1,0 +1,33 @@
+// What each platform's file supplies to the scratch bookkeeping (scratch_file.cpp), which is
+// the same everywhere. The removal calls must be safe in a signal handler.
+#ifndef SOUNDEXT_SCRATCH_SYSTEM_H
+#define SOUNDEXT_SCRATCH_SYSTEM_H
+
+#include <cstdint>
+
+#include "scratch_name.h"
+
+namespace platform {
+namespace scratch_system {
+
+// Fills `random` from the system's random source; false when there is none.
+bool system_random(unsigned char (&random)[kScratchRandomBytes]);
+// A number that tells this process from others running now.
+std::uint64_t process_number();
+
+enum class DirMade { made, name_taken, failed };
+// Makes the directory `name`, readable, writable and searchable by this user alone.
+DirMade make_private_dir(const char* name);
+
+bool remove_file(const char* path);
+bool remove_dir(const char* path);
+
+// While held, no interruption is handled (POSIX: the caught signals are blocked), so that a
+// path is never made or removed without being noted. Not nested.
+void hold_interruptions();
+void release_interruptions();
+
+}  // namespace scratch_system
+}  // namespace platform
+
+#endif
