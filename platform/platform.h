@@ -58,8 +58,9 @@ ExistingFile existing_file(const char* path);
 // Gives the newly written `file` (flushed, still open) the permission bits, owner and group of
 // the file it replaces. Never a set-user-ID, set-group-ID or sticky bit; the owner and group
 // where the system allows (else the group alone, else the running user's). False when the
-// permission bits cannot be applied: the file must then not replace the old one. On Windows,
-// where a read-only file is never replaced, there is nothing to keep.
+// permission bits cannot be applied and the file's own would grant a right the old file did
+// not: the file must then not replace the old one. On Windows, where a read-only file is never
+// replaced, there is nothing to keep.
 bool keep_owner_and_permissions(std::FILE* file, const ExistingFile& replaced);
 
 // Writes console text to `stream`: the Shift_JIS bytes wherever the stream is not a terminal.

@@ -84,7 +84,12 @@ bool keep_owner_and_permissions(std::FILE* file, const ExistingFile& replaced) {
         }
     }
     if (replaced.permissions < 0) return true;
-    return fchmod(fd, static_cast<mode_t>(replaced.permissions)) == 0;
+    const mode_t kept = static_cast<mode_t>(replaced.permissions);
+    if (fchmod(fd, kept) == 0) return true;
+    // A file system that keeps no modes (FAT, say) refuses any change: what it gives the new
+    // file will do, as long as that grants nobody a right the old file did not.
+    struct stat info;
+    return fstat(fd, &info) == 0 && (info.st_mode & 0777 & ~kept) == 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -249,8 +254,10 @@ std::uint64_t process_number() { return static_cast<std::uint64_t>(getpid()); }
 
 DirMade make_private_dir(const char* name) {
     if (mkdir(name, 0700) != 0) return errno == EEXIST ? DirMade::name_taken : DirMade::failed;
-    // The umask may have taken the owner's own rights away: the run needs them all, and
-    // nobody else gets any, so nobody else can put anything in it.
+    // The umask may have taken the owner's own rights away: the run needs them all. (A file
+    // system without modes, FAT say, may refuse the change, and need none.)
+    struct stat info;
+    if (stat(name, &info) == 0 && (info.st_mode & 0700) == 0700) return DirMade::made;
     if (chmod(name, 0700) != 0) {
         rmdir(name);
         return DirMade::failed;

@@ -197,10 +197,11 @@ TEST_F(Safety, FailingSystemCalls) {
         SCOPED_TRACE(c.call);
         clear_work();
         d88test::write_file((work_ / "ADPCM").string(), old_adpcm);
-        fs::permissions(work_ / "ADPCM", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        fs::permissions(work_ / "ADPCM", fs::perms::owner_read | fs::perms::owner_write);
         RunOptions options;
-        options.prefix = {strace, "-f", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + c.call,
-                          "-e", std::string("inject=") + c.call + ":error=" + c.error};
+        // A new file's mode, 0644, would let others read what the old file kept from them.
+        options.prefix = {"/bin/sh", "-c", "umask 022 && exec \"$0\" \"$@\"", strace, "-f", "-qq", "-o", "/dev/null",
+                          "-e", std::string("trace=") + c.call, "-e", std::string("inject=") + c.call + ":error=" + c.error};
         options.env = {kNoLeakCheck};
         const RunResult result = run('a', options);
         Outcome expected = full;
@@ -222,7 +223,7 @@ TEST_F(Safety, FailingSystemCalls) {
         }
         expect_run(result, err.empty() ? 0 : 1, expected.out, err);
         expect_work_files(expected.files);
-        EXPECT_EQ(stat_of(work_ / "ADPCM").st_mode & 07777, 0640u);
+        EXPECT_EQ(stat_of(work_ / "ADPCM").st_mode & 07777, 0600u);
     }
 }
 
@@ -256,17 +257,77 @@ TEST_F(Safety, AnInputSpelledLikeAnOutputIsFoundWhateverThePath) {
     fs::current_path(start);
 }
 
-TEST_F(Safety, AnInputSpelledLikeAnOutputIsReplacedWhereCaseCounts) {
-    // Here the directory keeps case, so "pmd" and "PMD" are two files.
+// The full path of a program on PATH or in a system directory, or "".
+std::string find_tool(const std::string& name) {
+    const std::string found = find_on_path(name);
+    if (!found.empty()) return found;
+    for (const char* dir : {"/usr/sbin/", "/sbin/"})
+        if (access((dir + name).c_str(), X_OK) == 0) return dir + name;
+    return "";
+}
+
+// A FAT file system mounted through FUSE over a directory for as long as it lives.
+class FatMount {
+public:
+    FatMount(const fs::path& image, const fs::path& dir) : dir_(dir) {
+        const std::string mkfs = find_tool("mkfs.fat"), fusefat = find_tool("fusefat");
+        if (mkfs.empty() || fusefat.empty()) {
+            problem_ = "mkfs.fat and fusefat are not installed (Debian packages dosfstools, fusefat)";
+            return;
+        }
+        d88test::write_file(image.string(), Bytes(4 << 20, 0));
+        if (std::system((mkfs + " " + image.string() + " >/dev/null 2>&1").c_str()) != 0) {
+            problem_ = "mkfs.fat cannot make a file system";
+            return;
+        }
+        mounted_ = std::system((fusefat + " -o rw+ " + image.string() + " " + dir.string() + " >/dev/null 2>&1").c_str()) == 0;
+        if (!mounted_) problem_ = "fusefat cannot mount here (no FUSE?)";
+    }
+    ~FatMount() {
+        if (mounted_ && std::system(("umount " + dir_.string() + " 2>/dev/null").c_str()) != 0)
+            ADD_FAILURE() << "cannot unmount " << dir_;
+    }
+    FatMount(const FatMount&) = delete;
+    FatMount& operator=(const FatMount&) = delete;
+
+    // Why there is no mount; "" when there is.
+    const std::string& problem() const { return problem_; }
+
+private:
+    fs::path dir_;
+    bool mounted_ = false;
+    std::string problem_;
+};
+
+TEST_F(Safety, AnInputSpelledLikeAnOutputIsKeptWhereCaseFolds) {
     DiskBuilder disk = listing_disk();
     const Bytes image = disk.build();
-    d88test::write_file((work_ / "pmd").string(), image);
-    RunOptions options;
-    options.args = {"pmd"};
-    Outcome outcome = listing_outcome(disk, kA);
-    expect_run(run('a', options), 0, outcome.out, "");
-    outcome.files["pmd"] = image;
-    expect_work_files(outcome.files);
+    auto check = [&](bool folds) {
+        d88test::write_file((work_ / "pmd").string(), image);
+        RunOptions options;
+        options.args = {"pmd"};
+        Outcome outcome = listing_outcome(disk, kA);
+        if (folds) {
+            expect_run(run('a', options), 1, outcome.out, write_failed("PMD"));
+            outcome.files.erase("PMD");
+        } else {
+            expect_run(run('a', options), 0, outcome.out, "");
+        }
+        outcome.files["pmd"] = image;
+        expect_work_files(outcome.files);
+    };
+    {
+        // Here "pmd" and "PMD" are two files; a Windows program under wine sees one, as on
+        // Windows.
+        SCOPED_TRACE("a directory that keeps case");
+        check(under_wine());
+    }
+    // FAT through FUSE folds case, but gives each spelling a file number of its own.
+    clear_work();
+    FatMount fat(base_ / "fat.img", work_);
+    if (!fat.problem().empty()) GTEST_SKIP() << fat.problem();
+    SCOPED_TRACE("FAT through FUSE");
+    check(true);
 }
 
 // ---------------------------------------------------------------------------------------------
