@@ -127,8 +127,9 @@ void write_text(std::FILE* stream, const char* shift_jis, const char* utf8) {
 
 // ---------------------------------------------------------------------------------------------
 // Interruptions: every signal that would end the process and may be caught. The handler
-// removes the scratch paths, then the signal, back at its default action, ends the process as
-// it would have (with a core dump where that is its way).
+// removes the scratch paths and puts back what was there before (for a program on its own the
+// default action); then the signal ends the process as it would have, with a core dump where
+// that is its way. A program that embeds the run (a fuzzer, say) keeps its own crash reports.
 
 namespace {
 
@@ -182,12 +183,19 @@ struct sigaction previous_xfsz;
 bool watching = false;
 sigset_t held_from;
 
-extern "C" void on_interruption(int signal_number) {
+bool is_fault(int signal_number) {
+    return signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGILL ||
+           signal_number == SIGFPE;
+}
+
+extern "C" void on_interruption(int signal_number, siginfo_t* info, void*) {
     const int saved_errno = errno;
     remove_noted_scratch();
-    // The handler was reset to the default on entry (SA_RESETHAND), and the signal stays
-    // blocked until the handler returns: then it ends the process as it would have.
-    raise(signal_number);
+    if (signal_number > 0 && signal_number < kMaxSignal) sigaction(signal_number, &previous[signal_number], nullptr);
+    // A fault comes again as its instruction is retried. Any other signal is sent again: it is
+    // blocked until this handler returns, and then meets what was there before.
+    const bool fault_comes_again = is_fault(signal_number) && info != nullptr && info->si_code > 0;
+    if (!fault_comes_again) raise(signal_number);
     errno = saved_errno;
 }
 
@@ -198,15 +206,15 @@ void watch_interruptions() {
     watching = true;
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
-    action.sa_handler = on_interruption;
-    action.sa_flags = SA_RESETHAND;
+    action.sa_sigaction = on_interruption;
+    action.sa_flags = SA_SIGINFO;
     action.sa_mask = caught_set();  // one clean-up at a time
     for_each_caught_signal([&action](int s) {
         if (s <= 0 || s >= kMaxSignal) return;
         replaced[s] = false;
         if (sigaction(s, nullptr, &previous[s]) != 0) return;
         // A signal the process was started to ignore (say SIGHUP under nohup) stays ignored.
-        if (previous[s].sa_handler == SIG_IGN) return;
+        if ((previous[s].sa_flags & SA_SIGINFO) == 0 && previous[s].sa_handler == SIG_IGN) return;
         replaced[s] = sigaction(s, &action, nullptr) == 0;
     });
     struct sigaction ignore;

@@ -27,6 +27,14 @@ mode_t current_umask() {
     return mask;
 }
 
+// Everything readable from `fd` until its writers are gone.
+std::string drain(int fd) {
+    std::string text;
+    char buffer[512];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    return text;
+}
+
 const std::string kRemoveFailedSuffix =
     bytes_from_hex("82 CC 8D ED 8F 9C 82 C9 8E B8 94 73 82 B5 82 DC 82 B5 82 BD 2E 0A");
 
@@ -345,9 +353,14 @@ TEST_F(Extraction, SignalWhileHeldMidRunLeavesOnlyCompleteFiles) {
     rlimit no_core = saved_core;
     no_core.rlim_cur = 0;
     setrlimit(RLIMIT_CORE, &no_core);
-    for (int signal_number :
-         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGABRT, static_cast<int>(SIGRTMIN + 2)}) {
-        SCOPED_TRACE(strsignal(signal_number));
+    const struct {
+        int signal_number;
+        bool ignored_at_start;  // as under nohup: the run goes on
+    } cases[] = {{SIGINT, false},  {SIGTERM, false}, {SIGHUP, false},  {SIGQUIT, false},
+                 {SIGUSR1, false}, {SIGALRM, false}, {SIGABRT, false}, {SIGRTMIN + 2, false},
+                 {SIGHUP, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal_number)) + (c.ignored_at_start ? ", ignored at start" : ""));
         clear_work();
         // MUS001 cannot be written, and the message saying so waits on a full pipe.
         fs::create_directory(work_ / "MUS001");
@@ -356,13 +369,17 @@ TEST_F(Extraction, SignalWhileHeldMidRunLeavesOnlyCompleteFiles) {
         ASSERT_EQ(pipe(err_pipe), 0);
         fcntl(err_pipe[1], F_SETFL, O_NONBLOCK);
         const std::string fill(4096, 'x');
-        while (write(err_pipe[1], fill.data(), fill.size()) > 0) {
-        }
+        std::size_t filled = 0;
+        for (ssize_t n; (n = write(err_pipe[1], fill.data(), fill.size())) > 0;) filled += static_cast<std::size_t>(n);
         fcntl(err_pipe[1], F_SETFL, 0);
 
         RunOptions options;
         options.stderr_fd = err_pipe[1];
+        struct sigaction ignore {}, saved {};
+        ignore.sa_handler = SIG_IGN;
+        if (c.ignored_at_start) sigaction(c.signal_number, &ignore, &saved);  // the child inherits it
         pid_t pid = start('a', options);
+        if (c.ignored_at_start) sigaction(c.signal_number, &saved, nullptr);
         close(err_pipe[1]);
         ASSERT_GT(pid, 0);
         // Held: MUS000 is in place and the program sleeps (in the write of the message).
@@ -376,10 +393,24 @@ TEST_F(Extraction, SignalWhileHeldMidRunLeavesOnlyCompleteFiles) {
             if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         EXPECT_TRUE(held) << "the run was never held mid-way";
-        kill(pid, signal_number);
+        kill(pid, c.signal_number);
+        if (c.ignored_at_start) {
+            // The signal is pending already: it is dealt with before the run can go on.
+            const std::string err = drain(err_pipe[0]);  // lets the run go on to its end
+            RunResult result = finish(pid, options);
+            close(err_pipe[0]);
+            Outcome outcome = full;
+            drop_file(outcome, "MUS001");
+            EXPECT_EQ(result.signal, 0);
+            EXPECT_EQ(result.exit_status, 1);
+            EXPECT_EQ(result.out, outcome.out);
+            EXPECT_EQ(err, std::string(filled, 'x') + write_failed("MUS001"));
+            expect_work_files(outcome.files, {"MUS001"});
+            continue;
+        }
         RunResult result = finish(pid, options);
         close(err_pipe[0]);
-        EXPECT_EQ(result.signal, signal_number);
+        EXPECT_EQ(result.signal, c.signal_number);
         EXPECT_EQ(result.out, "");  // the listing is still in the program's buffer
         expect_work_files({{"PMD", full.files["PMD"]},
                            {"ADPCM", full.files["ADPCM"]},
@@ -392,14 +423,6 @@ TEST_F(Extraction, SignalWhileHeldMidRunLeavesOnlyCompleteFiles) {
 
 // ---------------------------------------------------------------------------------------------
 // Messages on a terminal
-
-// Everything readable from `fd` until its writers are gone.
-std::string drain(int fd) {
-    std::string text;
-    char buffer[512];
-    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
-    return text;
-}
 
 TEST_F(Extraction, MessagesOnATerminalFollowItsLocale) {
     if (under_emulator()) GTEST_SKIP() << "the terminal and locale are the host's";
