@@ -15,8 +15,6 @@
 
 namespace platform {
 
-void remove_noted_scratch();  // scratch_file.cpp
-
 Arguments::Arguments(int argc, char** argv) {
     for (int i = 0; i < argc && argv != nullptr && argv[i] != nullptr; ++i) text_.emplace_back(argv[i]);
     for (std::string& arg : text_) values_.push_back(&arg[0]);

@@ -15,8 +15,6 @@
 
 namespace platform {
 
-void remove_noted_scratch();  // scratch_file.cpp
-
 namespace {
 
 std::wstring wide(const char* utf8) {

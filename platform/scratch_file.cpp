@@ -14,9 +14,6 @@
 
 namespace platform {
 
-// Called by each platform's interruption handler.
-void remove_noted_scratch();
-
 namespace {
 
 using namespace scratch_system;

@@ -8,6 +8,11 @@
 #include "scratch_name.h"
 
 namespace platform {
+
+// What an interruption's handler calls: removes the scratch file and directory, if any. Safe
+// in a signal handler, and on another thread than the run's.
+void remove_noted_scratch();
+
 namespace scratch_system {
 
 // Fills `random` from the system's random source; false when there is none.

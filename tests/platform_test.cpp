@@ -134,7 +134,8 @@ TEST(TerminalEncoding, TheLocaleNameDecides) {
 #if __has_include(<iconv.h>)
 TEST(TerminalEncoding, EucJpIsWhatAConverterMakesOfTheShiftJisText) {
     iconv_t convert = iconv_open("EUC-JP", "SHIFT_JIS");
-    ASSERT_NE(convert, reinterpret_cast<iconv_t>(-1)) << "no EUC-JP converter";
+    if (convert == reinterpret_cast<iconv_t>(-1))
+        GTEST_SKIP() << "the C library has no Shift_JIS to EUC-JP converter here (a static build has none)";
     std::vector<std::string> texts;
     for (const ConsoleText& text : kAllConsoleTexts) texts.push_back(text.shift_jis);
     texts.push_back("ASCII \xB1\xB2\x88\x9F\x9F\x40\xE0\x40\xEA\xA4");  // half-width kana, row and cell edges
