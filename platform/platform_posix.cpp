@@ -76,9 +76,9 @@ bool keep_owner_and_permissions(std::FILE* file, const ExistingFile& replaced) {
     if (replaced.owner >= 0 && replaced.group >= 0) {
         const uid_t owner = static_cast<uid_t>(replaced.owner);
         const gid_t group = static_cast<gid_t>(replaced.group);
-        // Only root may give a file away, and an owner may give it only a group of theirs;
-        // when neither is allowed it stays the running user's, as a new file would.
+        // Only root may give a file away, and an owner may give it only a group of theirs.
         if (fchown(fd, owner, group) != 0 && fchown(fd, static_cast<uid_t>(-1), group) != 0) {
+            // Neither is allowed: the file stays the running user's, as a new file would.
         }
     }
     if (replaced.permissions < 0) return true;
