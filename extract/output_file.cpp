@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "platform.h"
 
@@ -71,20 +69,14 @@ bool write_file_replacing(const char* name, const unsigned char* data, int lengt
     const platform::ExistingFile old = platform::existing_file(name);
     if (old.id == input_file || old.write_protected) return false;
     platform::ScratchFile scratch(name);
-    if (scratch.path() == nullptr) return false;
+    if (!scratch.ready()) return false;
     if (input_spelled_as(name) && current_dir_folds_case()) return false;
-    std::FILE* out = std::fopen(scratch.path(), "wb");
+    std::FILE* out = scratch.create();
     if (out == nullptr) return false;
     bool written = std::fwrite(data, 1, static_cast<std::size_t>(length), out) ==
                        static_cast<std::size_t>(length) &&
                    std::fflush(out) == 0;
     if (written && old.id.exists) written = platform::keep_owner_and_permissions(out, old);
     written = std::fclose(out) == 0 && written;
-    if (!written) return false;
-    platform::end_if_interrupted();
-    std::error_code error;
-    std::filesystem::rename(scratch.path(), name, error);
-    if (error) return false;
-    scratch.moved();
-    return true;
+    return written && scratch.move_to(name);
 }

@@ -112,13 +112,16 @@ public:
     ScratchFile(const ScratchFile&) = delete;
     ScratchFile& operator=(const ScratchFile&) = delete;
 
-    // Null when there is no scratch directory or `name` does not fit.
-    const char* path() const { return path_; }
-    // The file has been moved over its final name: nothing is left to remove.
-    void moved();
+    // False when there is no scratch directory or the name does not fit.
+    bool ready() const { return ready_; }
+    // The file, made empty for writing, with the mode that opening it with "wb" gives; null
+    // when it cannot be made. Closed by the caller before move_to().
+    std::FILE* create();
+    // Moves the file over `target` in the current directory.
+    bool move_to(const char* target);
 
 private:
-    const char* path_ = nullptr;
+    bool ready_ = false;
 };
 
 // A point where the run may end at once: if an interruption has come and has not ended the

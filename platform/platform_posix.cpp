@@ -258,21 +258,55 @@ bool system_random(unsigned char (&random)[kScratchRandomBytes]) {
 
 std::uint64_t process_number() { return static_cast<std::uint64_t>(getpid()); }
 
+namespace {
+
+int scratch_dir_fd = -1;
+
+}  // namespace
+
 DirMade make_private_dir(const char* name) {
-    if (mkdir(name, 0700) != 0) return errno == EEXIST ? DirMade::name_taken : DirMade::failed;
-    // The umask may have taken the owner's own rights away: the run needs them all. (A file
-    // system without modes, FAT say, may refuse the change, and need none.)
+    // Made with no rights for anyone else and all of them for the owner, whatever the umask.
+    const mode_t umask_before = umask(077);
+    const int made = mkdir(name, 0700);
+    umask(umask_before);
+    if (made != 0) return errno == EEXIST ? DirMade::name_taken : DirMade::failed;
+    // Held from here on: in a directory that others may write, the name may be given to a
+    // symbolic link or another directory while the run goes on.
+    const int fd = open(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat info;
-    if (stat(name, &info) == 0 && (info.st_mode & 0700) == 0700) return DirMade::made;
-    if (chmod(name, 0700) != 0) {
+    if (fd < 0 || fstat(fd, &info) != 0 || info.st_uid != geteuid()) {
+        if (fd >= 0) close(fd);
         rmdir(name);
         return DirMade::failed;
     }
+    // A default ACL may still have taken some away.
+    if ((info.st_mode & 0700) != 0700 && fchmod(fd, 0700) != 0) {
+        // A file system without modes (FAT, say) refuses the change, and needs none.
+    }
+    scratch_dir_fd = fd;
     return DirMade::made;
 }
 
-bool remove_file(const char* path) { return unlink(path) == 0; }
-bool remove_dir(const char* path) { return rmdir(path) == 0; }
+std::FILE* create_file(const char*, const char* name) {
+    const int fd = openat(scratch_dir_fd, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) close(fd);
+    return file;
+}
+
+bool move_file(const char*, const char* name, const char* target) {
+    return renameat(scratch_dir_fd, name, AT_FDCWD, target) == 0;
+}
+
+bool remove_file(const char*, const char* name) { return unlinkat(scratch_dir_fd, name, 0) == 0; }
+
+bool remove_dir(const char* dir) {
+    const bool removed = rmdir(dir) == 0;
+    close(scratch_dir_fd);
+    scratch_dir_fd = -1;
+    return removed;
+}
 
 void hold_interruptions() {
     const sigset_t set = caught_set();

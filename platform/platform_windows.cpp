@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
+#include <system_error>
 
 #include "platform.h"
 #include "scratch_name.h"
@@ -183,8 +185,35 @@ DirMade make_private_dir(const char* name) {
     return GetLastError() == ERROR_ALREADY_EXISTS ? DirMade::name_taken : DirMade::failed;
 }
 
-bool remove_file(const char* path) { return DeleteFileA(path) != 0; }
-bool remove_dir(const char* path) { return RemoveDirectoryA(path) != 0; }
+namespace {
+
+// "dir/name" into `path`; false when it does not fit.
+bool join(const char* dir, const char* name, char (&path)[64]) {
+    const int length = std::snprintf(path, sizeof path, "%s/%s", dir, name);
+    return length >= 0 && length < static_cast<int>(sizeof path);
+}
+
+}  // namespace
+
+std::FILE* create_file(const char* dir, const char* name) {
+    char path[64];
+    return join(dir, name, path) ? std::fopen(path, "wb") : nullptr;
+}
+
+bool move_file(const char* dir, const char* name, const char* target) {
+    char path[64];
+    if (!join(dir, name, path)) return false;
+    std::error_code error;
+    std::filesystem::rename(path, target, error);
+    return !error;
+}
+
+bool remove_file(const char* dir, const char* name) {
+    char path[64];
+    return join(dir, name, path) && DeleteFileA(path) != 0;
+}
+
+bool remove_dir(const char* dir) { return RemoveDirectoryA(dir) != 0; }
 
 // The console's handler waits for the run (end_if_interrupted) before it cleans up.
 void hold_interruptions() {}

@@ -1,11 +1,10 @@
 // The scratch directory and the file being written in it, the same on every platform: the
-// paths an interruption removes live here in static storage, written in full before they are
+// names an interruption removes live here in static storage, written in full before they are
 // marked as present. Each platform's file supplies the system calls (scratch_system.h) and the
 // handler that calls remove_noted_scratch().
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "platform.h"
@@ -21,7 +20,7 @@ using namespace scratch_system;
 static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler reads these flags");
 
 char dir_path[kScratchNameSize];
-char file_path[64];
+char file_name[32];
 std::atomic<bool> dir_made{false};
 std::atomic<bool> file_noted{false};
 
@@ -57,11 +56,11 @@ void draw_random(unsigned char (&random)[kScratchRandomBytes]) {
 
 }  // namespace
 
-// Each path is removed before it is forgotten, so that whichever of the run and a handler
+// Each name is removed before it is forgotten, so that whichever of the run and a handler
 // gets there first, nothing is left.
 void remove_noted_scratch() {
     if (file_noted) {
-        remove_file(file_path);
+        remove_file(dir_path, file_name);
         file_noted = false;
     }
     if (dir_made) {
@@ -94,7 +93,7 @@ const char* scratch_dir_path() { return dir_path; }
 bool remove_scratch() {
     InterruptionsHeld held;
     if (file_noted) {
-        remove_file(file_path);
+        remove_file(dir_path, file_name);
         file_noted = false;
     }
     bool removed = true;
@@ -106,25 +105,30 @@ bool remove_scratch() {
 }
 
 ScratchFile::ScratchFile(const char* name) {
-    if (!make_scratch_dir()) return;
+    if (std::strlen(name) >= sizeof file_name || !make_scratch_dir()) return;
     end_if_interrupted();
-    char path[sizeof file_path];
-    const int length = std::snprintf(path, sizeof path, "%s/%s", dir_path, name);
-    if (length < 0 || length >= static_cast<int>(sizeof path)) return;
-    // The file does not exist yet, so a handler may see the path before it is made; it must
-    // only never see a path half written.
+    // The file does not exist yet, so a handler may see the name before it is made; it must
+    // only never see a name half written.
     file_noted = false;
-    std::memcpy(file_path, path, sizeof path);
+    std::memcpy(file_name, name, std::strlen(name) + 1);
     file_noted = true;
-    path_ = file_path;
+    ready_ = true;
 }
 
 ScratchFile::~ScratchFile() {
-    if (path_ == nullptr || !file_noted) return;
-    remove_file(path_);
+    if (!ready_ || !file_noted) return;
+    remove_file(dir_path, file_name);
     file_noted = false;
 }
 
-void ScratchFile::moved() { file_noted = false; }
+std::FILE* ScratchFile::create() { return ready_ ? create_file(dir_path, file_name) : nullptr; }
+
+bool ScratchFile::move_to(const char* target) {
+    if (!ready_) return false;
+    end_if_interrupted();
+    if (!move_file(dir_path, file_name, target)) return false;
+    file_noted = false;
+    return true;
+}
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #define SOUNDEXT_SCRATCH_SYSTEM_H
 
 #include <cstdint>
+#include <cstdio>
 
 #include "scratch_name.h"
 
@@ -21,11 +22,19 @@ bool system_random(unsigned char (&random)[kScratchRandomBytes]);
 std::uint64_t process_number();
 
 enum class DirMade { made, name_taken, failed };
-// Makes the directory `name`, readable, writable and searchable by this user alone.
+// Makes the directory `name` in the current directory, readable, writable and searchable by
+// this user alone whatever the umask, and holds on to it (POSIX: by a descriptor), so that the
+// calls below reach this directory even if something else is put at its name later.
 DirMade make_private_dir(const char* name);
 
-bool remove_file(const char* path);
-bool remove_dir(const char* path);
+// In that directory, named `dir`: a file `name` made empty for writing, with the mode that
+// opening it with "wb" gives; null when it cannot be made.
+std::FILE* create_file(const char* dir, const char* name);
+// Moves the file `name` over `target` in the current directory.
+bool move_file(const char* dir, const char* name, const char* target);
+bool remove_file(const char* dir, const char* name);
+// Removes the directory and lets go of it.
+bool remove_dir(const char* dir);
 
 // While held, no interruption is handled (POSIX: the caught signals are blocked), so that a
 // path is never made or removed without being noted. Not nested.

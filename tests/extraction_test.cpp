@@ -409,8 +409,8 @@ TEST_F(Extraction, SignalWhileATemporaryFileIsCompleteRemovesIt) {
     // SIGINT comes as the ADPCM file, written whole in the temporary directory, is about to
     // be moved over the old one; the move does not happen.
     RunOptions options;
-    options.prefix = {strace, "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e",
-                      "inject=rename:error=EINTR:signal=SIGINT:when=2"};
+    options.prefix = {strace, "-qq", "-o", "/dev/null", "-e", "trace=/^rename", "-e",
+                      "inject=/^rename:error=EINTR:signal=SIGINT:when=2"};
     options.env = {kNoLeakCheck};
     RunResult result = run('a', options);
     EXPECT_EQ(result.signal, SIGINT);  // as a shell's Ctrl-C: the shell sees 130

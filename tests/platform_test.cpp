@@ -58,9 +58,8 @@ bool is_scratch_name(const std::string& name) {
     return true;
 }
 
-void write_some(const char* path) {
-    std::FILE* file = std::fopen(path, "wb");
-    ASSERT_NE(file, nullptr) << path;
+void write_some(std::FILE* file) {
+    ASSERT_NE(file, nullptr);
     std::fputs("half", file);
     std::fclose(file);
 }
@@ -68,13 +67,13 @@ void write_some(const char* path) {
 TEST_F(Scratch, AFileLivesAsLongAsItsObjectAndTheCleanUpTakesWhatIsLeft) {
     {
         platform::ScratchFile scratch("ADPCM");
-        ASSERT_NE(scratch.path(), nullptr);
+        ASSERT_TRUE(scratch.ready());
         std::vector<std::string> made = entries();
         ASSERT_EQ(made.size(), 1u);
         EXPECT_TRUE(is_scratch_name(made[0])) << made[0];
         EXPECT_EQ(std::string(platform::scratch_dir_path()), made[0]);
-        EXPECT_EQ(fs::path(scratch.path()), fs::path(made[0]) / "ADPCM");
-        write_some(scratch.path());
+        write_some(scratch.create());
+        EXPECT_TRUE(fs::is_regular_file(dir_ / made[0] / "ADPCM"));
     }
     // Gone with its object; the directory stays for the next file.
     ASSERT_EQ(entries().size(), 1u);
@@ -84,26 +83,32 @@ TEST_F(Scratch, AFileLivesAsLongAsItsObjectAndTheCleanUpTakesWhatIsLeft) {
     const std::string first = platform::scratch_dir_path();
     {
         platform::ScratchFile scratch("PMD");
-        write_some(scratch.path());
+        write_some(scratch.create());
         EXPECT_TRUE(platform::remove_scratch());
         EXPECT_TRUE(entries().empty());
     }
     EXPECT_TRUE(entries().empty());
 
-    // The next directory has another name: names are drawn, not counted.
-    ASSERT_TRUE(platform::make_scratch_dir());
+    // A file moved over its final name stays; the next directory has another name: names are
+    // drawn, not counted.
+    {
+        platform::ScratchFile scratch("MUS000");
+        write_some(scratch.create());
+        EXPECT_TRUE(scratch.move_to("MUS000"));
+    }
     std::vector<std::string> again = entries();
-    ASSERT_EQ(again.size(), 1u);
-    EXPECT_TRUE(is_scratch_name(again[0]));
-    EXPECT_NE(again[0], first);
+    ASSERT_EQ(again.size(), 2u);
+    const std::string second = again[0] == "MUS000" ? again[1] : again[0];
+    EXPECT_TRUE(is_scratch_name(second));
+    EXPECT_NE(second, first);
     EXPECT_TRUE(platform::remove_scratch());
-    EXPECT_TRUE(entries().empty());
+    EXPECT_EQ(entries(), std::vector<std::string>{"MUS000"});
 }
 
 TEST_F(Scratch, ADirectoryThatCannotBeRemovedIsReportedByName) {
     ASSERT_TRUE(platform::make_scratch_dir());
     const std::string name = platform::scratch_dir_path();
-    write_some((name + "/stranger").c_str());
+    write_some(std::fopen((name + "/stranger").c_str(), "wb"));
     EXPECT_FALSE(platform::remove_scratch());
     EXPECT_EQ(platform::scratch_dir_path(), name);
     EXPECT_TRUE(fs::exists(dir_ / name / "stranger"));

@@ -235,6 +235,43 @@ TEST_F(Safety, FailingSystemCalls) {
     }
 }
 
+TEST_F(Safety, TheScratchDirectoryIsHeldWhateverIsPutAtItsName) {
+    if (under_emulator()) GTEST_SKIP() << "strace traces the emulator, not the program";
+    const std::string strace = find_on_path("strace");
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed (Debian package strace)";
+    DiskBuilder disk = listing_disk();
+    write_disk(disk.build());
+    // Whoever may write the working directory puts a link to another directory at the scratch
+    // directory's name while the run holds still after its first file.
+    const fs::path victim = base_ / "victim";
+    fs::create_directory(victim);
+    const Bytes precious{'k', 'e', 'e', 'p'};
+    d88test::write_file((victim / "ADPCM").string(), precious);
+    RunOptions options;
+    options.prefix = {strace, "-qq", "-o", "/dev/null", "-e", "trace=/^rename", "-e",
+                      "inject=/^rename:delay_exit=1000000:when=1"};
+    options.env = {kNoLeakCheck};
+    const pid_t pid = start('a', options);
+    ASSERT_GT(pid, 0);
+    std::string scratch;
+    for (int wait = 0; wait < 5000 && !fs::exists(work_ / "PMD"); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (const auto& entry : fs::directory_iterator(work_))
+        if (entry.path().filename().string().rfind("soundext-", 0) == 0) scratch = entry.path().filename().string();
+    ASSERT_FALSE(scratch.empty()) << "no scratch directory seen";
+    fs::rename(work_ / scratch, work_ / "moved");
+    fs::create_directory_symlink(victim, work_ / scratch);
+    const RunResult result = finish(pid, options);
+
+    // Every file went through the directory the run made; its name now names the link.
+    EXPECT_EQ(d88test::read_file((victim / "ADPCM").string()), precious);
+    EXPECT_EQ(std::distance(fs::directory_iterator(victim), fs::directory_iterator()), 1);
+    const Outcome outcome = listing_outcome(disk, kA);
+    expect_run(result, 1, outcome.out, scratch + kRemoveFailedSuffix);
+    fs::remove(work_ / scratch);
+    expect_work_files(outcome.files, {"moved"});
+}
+
 // ---------------------------------------------------------------------------------------------
 // A file name that differs only in case
 
