@@ -348,7 +348,7 @@ TEST_F(Safety, AnInputSpelledLikeAnOutputIsKeptWhereCaseFolds) {
     DiskBuilder disk = listing_disk();
     const Bytes image = disk.build();
     auto check = [&](bool folds) {
-        d88test::write_file((work_ / "pmd").string(), image);
+        if (!fs::exists(work_ / "pmd")) d88test::write_file((work_ / "pmd").string(), image);
         RunOptions options;
         options.args = {"pmd"};
         Outcome outcome = listing_outcome(disk, kA);
@@ -372,6 +372,8 @@ TEST_F(Safety, AnInputSpelledLikeAnOutputIsKeptWhereCaseFolds) {
     FatMount fat(base_ / "fat.img", work_);
     if (!fat.problem().empty()) GTEST_SKIP() << fat.problem();
     SCOPED_TRACE("FAT through FUSE");
+    check(true);
+    // Again, over files of the first run, where the file system refuses every change of mode.
     check(true);
 }
 
