@@ -114,9 +114,20 @@ void write_text(std::FILE* stream, const char* shift_jis, const char* utf8) {
     case TerminalEncoding::shift_jis:
         std::fputs(shift_jis, stream);
         break;
-    case TerminalEncoding::euc_jp:
-        euc_jp_from_shift_jis(shift_jis, [stream](char byte) { std::fputc(byte, stream); });
+    case TerminalEncoding::euc_jp: {
+        // In pieces as large as a message, so that an unbuffered stream writes each at once.
+        char piece[256];
+        std::size_t used = 0;
+        euc_jp_from_shift_jis(shift_jis, [&](char byte) {
+            if (used == sizeof piece) {
+                std::fwrite(piece, 1, used, stream);
+                used = 0;
+            }
+            piece[used++] = byte;
+        });
+        std::fwrite(piece, 1, used, stream);
         break;
+    }
     case TerminalEncoding::utf8:
         std::fputs(utf8, stream);
         break;
