@@ -32,13 +32,13 @@ constexpr ConsoleText kWriteFailedSuffix = {
     "\x82\xBD.\n",
     u8"の書き込みに失敗しました.\n"};
 
-// What the listing is written to, named in the write-failure message when it cannot be.
-constexpr ConsoleText kStandardOutput = {"\x95\x57\x8F\x80\x8F\x6F\x97\xCD", u8"標準出力"};
-
-// Follows the name of a directory that could not be removed.
+// Follows the name of the scratch directory when it cannot be removed.
 constexpr ConsoleText kRemoveFailedSuffix = {
     "\x82\xCC\x8D\xED\x8F\x9C\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD.\n",
     u8"の削除に失敗しました.\n"};
+
+// What the listing is written to, named in the write-failure message when it cannot be.
+constexpr ConsoleText kStandardOutput = {"\x95\x57\x8F\x80\x8F\x6F\x97\xCD", u8"標準出力"};
 
 // The D88 file holds no disk image of the number asked for.
 constexpr ConsoleText kNoSuchDisk = {

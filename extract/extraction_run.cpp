@@ -154,8 +154,7 @@ void extract_disk(const LayoutProfile& profile, const CommandLine& command, RunR
 
 // Removes the scratch directory, if the run made one.
 RunOutcome remove_scratch() {
-    platform::remove_scratch();
-    return RunOutcome::done;
+    return platform::remove_scratch() ? RunOutcome::done : RunOutcome::scratch_left;
 }
 
 }  // namespace
@@ -178,7 +177,7 @@ int run_extraction(const LayoutProfile& profile, int argc, char** argv) {
     extract_disk(profile, command, run);
     // Listing lines already printed go out before a message that follows them.
     std::fflush(stdout);
-    run.goes_on(remove_scratch());
+    run.goes_on(remove_scratch(), platform::scratch_dir_path());
     platform::stop_watching_interruptions();
     set_input_file(nullptr);
     return run.exit_status();

@@ -48,26 +48,42 @@ struct ExistingFile {
     FileId id;                     // id.exists is false when nothing is there
     bool write_protected = false;  // the running user may not write it (POSIX: access() says
                                    // so; Windows: its read-only attribute)
-    unsigned permissions = 0;      // its POSIX permission bits, when it is a regular file
+    int permissions = -1;          // its POSIX permission bits (0777 at most) when it is a
+                                   // regular file, else -1
+    long long owner = -1;          // POSIX: the user and group owning the name's entry
+    long long group = -1;
 };
 ExistingFile existing_file(const char* path);
 
-// Gives the file at `path` the permission bits of the file it replaces, so that the new file
-// keeps who may read and write it (POSIX; on Windows, where a read-only file is never replaced,
-// it does nothing).
-void keep_permissions(const char* path, const ExistingFile& replaced);
+// Gives the newly written `file` (flushed, still open) the permission bits, owner and group of
+// the file it replaces. Never a set-user-ID, set-group-ID or sticky bit; the owner and group
+// where the system allows (else the group alone, else the running user's). False when the
+// permission bits cannot be applied and the file's own would grant a right the old file did
+// not: the file must then not replace the old one. On Windows, where a read-only file is never
+// replaced, there is nothing to keep.
+bool keep_owner_and_permissions(std::FILE* file, const ExistingFile& replaced);
 
-// Writes console text to `stream`: the Shift_JIS bytes wherever the stream is not a terminal;
-// on a POSIX terminal whose locale's character set is UTF-8 the UTF-8 form instead; on a
-// Windows console the UTF-8 form as Unicode. Both forms hold the same text.
+// Writes console text to `stream`: the Shift_JIS bytes wherever the stream is not a terminal.
+// On a POSIX terminal the encoding follows the name of the user's locale (LC_ALL, else
+// LC_CTYPE, else LANG, whether or not it is installed): Shift_JIS for a Shift_JIS codeset,
+// EUC-JP for an EUC-JP one, UTF-8 otherwise. On a Windows console the UTF-8 form as Unicode.
+// Both forms hold the same text; text the same in both forms is written as it is.
 void write_text(std::FILE* stream, const char* shift_jis, const char* utf8);
+
+// The characters that end a directory in a path.
+#ifdef _WIN32
+constexpr const char* kPathSeparators = "/\\";
+#else
+constexpr const char* kPathSeparators = "/";
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // The scratch directory: output files are written in it, then moved over their final names.
 // It and the file being written in it exist only while the run does. Whatever ends the run
-// removes them: the run itself (remove_scratch), or an interruption while it is watched for
-// (POSIX: SIGINT, SIGTERM, SIGHUP, SIGPIPE; Windows: Ctrl-C, Ctrl-Break, closing the console),
-// after which the process ends as the interruption would have ended it.
+// removes them: the run itself (remove_scratch), or an interruption while it is watched for,
+// after which the process ends as the interruption would have ended it. POSIX: every signal
+// that would end the process and may be caught (a crash's too); Windows: Ctrl-C, Ctrl-Break,
+// closing the console.
 
 // Starts and stops watching for interruptions; stopping restores what was there before.
 // While watched, a write past a file-size limit fails instead of ending the process.
@@ -75,20 +91,44 @@ void watch_interruptions();
 void stop_watching_interruptions();
 
 // Makes the scratch directory "soundext-<12 random letters and digits>.tmp" in the current
-// directory, unless it is made already. A name already in use is never taken: another one is
-// drawn. False when no directory can be made.
+// directory, readable and writable by this user alone whatever the umask, unless it is made
+// already. A name already in use is never taken: another one is drawn. The directory is held
+// from then on (POSIX: by a descriptor), so its files never go through whatever may be put at
+// its name later. False when no directory can be made.
 bool make_scratch_dir();
-// The path for the file `name` in the scratch directory, noted as the file an interruption
-// removes until forget_scratch_file(). Null when `name` does not fit.
-const char* scratch_file(const char* name);
-// The scratch file is gone (moved over its final name or removed).
-void forget_scratch_file();
-// Removes the scratch file and directory, if any, and forgets them.
-void remove_scratch();
+// The name of the scratch directory last made ("" before any), still there after a failed
+// removal.
+const char* scratch_dir_path();
+// Removes the scratch file and directory, if any, and forgets them. False when the directory
+// was there and could not be removed.
+bool remove_scratch();
+
+// A file in the scratch directory (made first when need be), which an interruption removes for
+// as long as this object lives; the object removes it too as it goes, unless it was moved over
+// its final name. One at a time.
+class ScratchFile {
+public:
+    explicit ScratchFile(const char* name);
+    ~ScratchFile();
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+
+    // False when there is no scratch directory or the name does not fit.
+    bool ready() const { return ready_; }
+    // The file, made empty for writing, with the mode that opening it with "wb" gives; null
+    // when it cannot be made. Closed by the caller before move_to().
+    std::FILE* create();
+    // Moves the file over `target` in the current directory.
+    bool move_to(const char* target);
+
+private:
+    bool ready_ = false;
+};
 
 // A point where the run may end at once: if an interruption has come and has not ended the
 // process already (Windows hands it to the run from another thread), removes the scratch and
-// ends the process as the interruption would. Call it with no scratch file open.
+// ends the process as the interruption would. Call it with no scratch file open. (On POSIX a
+// signal ends the process as it comes, so there is nothing to do.)
 void end_if_interrupted();
 
 }  // namespace platform

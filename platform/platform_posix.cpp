@@ -1,15 +1,17 @@
-#include <langinfo.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <clocale>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
+#include "console_encoding.h"
 #include "platform.h"
 #include "scratch_name.h"
+#include "scratch_system.h"
 
 namespace platform {
 
@@ -59,84 +61,152 @@ ExistingFile existing_file(const char* path) {
     if (stat(path, &info) != 0) return existing;
     existing.id = id_of(info);
     existing.write_protected = access(path, W_OK) != 0;
-    if (S_ISREG(info.st_mode)) existing.permissions = info.st_mode & 07777;
+    if (S_ISREG(info.st_mode)) existing.permissions = static_cast<int>(info.st_mode & 0777);
+    // The entry that goes is the name's own (a symbolic link's, when it is one).
+    struct stat entry;
+    if (lstat(path, &entry) == 0) {
+        existing.owner = entry.st_uid;
+        existing.group = entry.st_gid;
+    }
     return existing;
 }
 
-void keep_permissions(const char* path, const ExistingFile& replaced) {
-    if (replaced.permissions != 0) chmod(path, static_cast<mode_t>(replaced.permissions));
+bool keep_owner_and_permissions(std::FILE* file, const ExistingFile& replaced) {
+    const int fd = fileno(file);
+    if (replaced.owner >= 0 && replaced.group >= 0) {
+        const uid_t owner = static_cast<uid_t>(replaced.owner);
+        const gid_t group = static_cast<gid_t>(replaced.group);
+        // Only root may give a file away, and an owner may give it only a group of theirs.
+        if (fchown(fd, owner, group) != 0 && fchown(fd, static_cast<uid_t>(-1), group) != 0) {
+            // Neither is allowed: the file stays the running user's, as a new file would.
+        }
+    }
+    if (replaced.permissions < 0) return true;
+    const mode_t kept = static_cast<mode_t>(replaced.permissions);
+    if (fchmod(fd, kept) == 0) return true;
+    // A file system that keeps no modes (FAT, say) refuses any change: what it gives the new
+    // file will do, as long as that grants nobody a right the old file did not.
+    struct stat info;
+    return fstat(fd, &info) == 0 && (info.st_mode & 0777 & ~kept) == 0;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Console text
 
 namespace {
 
-// Whether the user's locale (LANG, LC_ALL, LC_CTYPE) writes its characters in UTF-8. The
-// process's own locale is put back as it was.
-bool locale_is_utf8() {
-    const char* current = std::setlocale(LC_CTYPE, nullptr);
-    const std::string saved = current != nullptr ? current : "C";
-    bool utf8 = false;
-    if (std::setlocale(LC_CTYPE, "") != nullptr) {
-        const char* codeset = nl_langinfo(CODESET);
-        utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+TerminalEncoding terminal_encoding() {
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') return encoding_of_locale(value);
     }
-    std::setlocale(LC_CTYPE, saved.c_str());
-    return utf8;
+    return TerminalEncoding::utf8;
 }
 
 }  // namespace
 
 void write_text(std::FILE* stream, const char* shift_jis, const char* utf8) {
-    const bool terminal = isatty(fileno(stream)) == 1;
-    std::fputs(terminal && locale_is_utf8() ? utf8 : shift_jis, stream);
+    if (isatty(fileno(stream)) != 1 || std::strcmp(shift_jis, utf8) == 0) {
+        std::fputs(shift_jis, stream);
+        return;
+    }
+    switch (terminal_encoding()) {
+    case TerminalEncoding::shift_jis:
+        std::fputs(shift_jis, stream);
+        break;
+    case TerminalEncoding::euc_jp: {
+        // In pieces as large as a message, so that an unbuffered stream writes each at once.
+        char piece[256];
+        std::size_t used = 0;
+        euc_jp_from_shift_jis(shift_jis, [&](char byte) {
+            if (used == sizeof piece) {
+                std::fwrite(piece, 1, used, stream);
+                used = 0;
+            }
+            piece[used++] = byte;
+        });
+        std::fwrite(piece, 1, used, stream);
+        break;
+    }
+    case TerminalEncoding::utf8:
+        std::fputs(utf8, stream);
+        break;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
-// Scratch directory and interruptions. A signal handler can reach only static storage, so the
-// paths it removes live here, written in full before they are marked as present.
+// Interruptions: every signal that would end the process and may be caught. The handler
+// removes the scratch paths and puts back what was there before (for a program on its own the
+// default action); then the signal ends the process as it would have, with a core dump where
+// that is its way. A program that embeds the run (a fuzzer, say) keeps its own crash reports.
 
 namespace {
 
-constexpr int kCaught[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-constexpr int kCaughtCount = sizeof kCaught / sizeof kCaught[0];
-struct sigaction previous[kCaughtCount];
+constexpr int kFixedSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,
+    SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM,   SIGTERM, SIGXCPU, SIGVTALRM,
+    SIGPROF,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGIO
+    SIGIO,
+#endif
+#if defined(SIGPOLL) && (!defined(SIGIO) || SIGPOLL != SIGIO)
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSYS
+    SIGSYS,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
+
+// Calls `act` with each signal watched for: the fixed ones, then the real-time ones.
+template <typename Act>
+void for_each_caught_signal(Act act) {
+    for (int s : kFixedSignals) act(s);
+#ifdef SIGRTMIN
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) act(s);
+#endif
+}
+
+sigset_t caught_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for_each_caught_signal([&set](int s) { sigaddset(&set, s); });
+    return set;
+}
+
+constexpr int kMaxSignal = 128;  // above any signal number of a POSIX system here
+struct sigaction previous[kMaxSignal];
+bool replaced[kMaxSignal];
 struct sigaction previous_xfsz;
 bool watching = false;
+sigset_t held_from;
 
-char dir_path[kScratchNameSize];
-char file_path[64];
-volatile sig_atomic_t dir_made = 0;
-volatile sig_atomic_t file_noted = 0;
-
-// Only calls that are safe in a signal handler.
-void remove_scratch_paths() {
-    if (file_noted) unlink(file_path);
-    if (dir_made) rmdir(dir_path);
+bool is_fault(int signal_number) {
+    return signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGILL ||
+           signal_number == SIGFPE;
 }
 
-extern "C" void on_interruption(int signal_number) {
-    remove_scratch_paths();
-    // The handler was reset to the default on entry (SA_RESETHAND), and the signal stays
-    // blocked until the handler returns: then it ends the process as it would have.
-    raise(signal_number);
+extern "C" void on_interruption(int signal_number, siginfo_t* info, void*) {
+    const int saved_errno = errno;
+    remove_noted_scratch();
+    if (signal_number > 0 && signal_number < kMaxSignal) sigaction(signal_number, &previous[signal_number], nullptr);
+    // A fault comes again as its instruction is retried. Any other signal is sent again: it is
+    // blocked until this handler returns, and then meets what was there before.
+    const bool fault_comes_again = is_fault(signal_number) && info != nullptr && info->si_code > 0;
+    if (!fault_comes_again) raise(signal_number);
+    errno = saved_errno;
 }
-
-// Blocks the caught signals for as long as it lives, so that a path is never made without
-// being noted.
-class SignalsHeld {
-public:
-    SignalsHeld() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int s : kCaught) sigaddset(&set, s);
-        sigprocmask(SIG_BLOCK, &set, &saved_);
-    }
-    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t saved_;
-};
 
 }  // namespace
 
@@ -145,15 +215,17 @@ void watch_interruptions() {
     watching = true;
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
-    action.sa_handler = on_interruption;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    for (int s : kCaught) sigaddset(&action.sa_mask, s);  // one clean-up at a time
-    for (int i = 0; i < kCaughtCount; ++i) {
-        sigaction(kCaught[i], nullptr, &previous[i]);
+    action.sa_sigaction = on_interruption;
+    action.sa_flags = SA_SIGINFO;
+    action.sa_mask = caught_set();  // one clean-up at a time
+    for_each_caught_signal([&action](int s) {
+        if (s <= 0 || s >= kMaxSignal) return;
+        replaced[s] = false;
+        if (sigaction(s, nullptr, &previous[s]) != 0) return;
         // A signal the process was started to ignore (say SIGHUP under nohup) stays ignored.
-        if (previous[i].sa_handler != SIG_IGN) sigaction(kCaught[i], &action, nullptr);
-    }
+        if ((previous[s].sa_flags & SA_SIGINFO) == 0 && previous[s].sa_handler == SIG_IGN) return;
+        replaced[s] = sigaction(s, &action, nullptr) == 0;
+    });
     struct sigaction ignore;
     std::memset(&ignore, 0, sizeof ignore);
     ignore.sa_handler = SIG_IGN;
@@ -164,53 +236,96 @@ void watch_interruptions() {
 void stop_watching_interruptions() {
     if (!watching) return;
     watching = false;
-    for (int i = 0; i < kCaughtCount; ++i) sigaction(kCaught[i], &previous[i], nullptr);
+    for_each_caught_signal([](int s) {
+        if (s > 0 && s < kMaxSignal && replaced[s]) sigaction(s, &previous[s], nullptr);
+    });
     sigaction(SIGXFSZ, &previous_xfsz, nullptr);
 }
 
-bool make_scratch_dir() {
-    if (dir_made) return true;
-    for (long draw = 0; draw < kScratchNameDraws; ++draw) {
-        unsigned char random[kScratchRandomBytes];
-        if (getentropy(random, sizeof random) != 0) return false;
-        char name[kScratchNameSize];
-        scratch_dir_name(random, name);
-        SignalsHeld held;
-        // Private to this user, so nobody else can put anything in it.
-        if (mkdir(name, 0700) == 0) {
-            std::memcpy(dir_path, name, sizeof name);
-            dir_made = 1;
-            return true;
-        }
-        if (errno != EEXIST) return false;
-    }
-    return false;
-}
-
-const char* scratch_file(const char* name) {
-    if (!dir_made) return nullptr;
-    char path[sizeof file_path];
-    int length = std::snprintf(path, sizeof path, "%s/%s", dir_path, name);
-    if (length < 0 || length >= static_cast<int>(sizeof path)) return nullptr;
-    // The file does not exist yet, so the handler may see the path before it is made; it must
-    // only never see a path half written.
-    file_noted = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    std::memcpy(file_path, path, sizeof path);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    file_noted = 1;
-    return file_path;
-}
-
-void forget_scratch_file() { file_noted = 0; }
-
-void remove_scratch() {
-    SignalsHeld held;
-    remove_scratch_paths();
-    file_noted = 0;
-    dir_made = 0;
-}
-
 void end_if_interrupted() {}
+
+// ---------------------------------------------------------------------------------------------
+// The system calls under the scratch bookkeeping (scratch_file.cpp)
+
+namespace scratch_system {
+
+bool system_random(unsigned char (&random)[kScratchRandomBytes]) {
+    if (getentropy(random, sizeof random) == 0) return true;
+    // Without the system call (an old kernel, a filter that refuses it), the device.
+    const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::size_t got = 0;
+    while (got < sizeof random) {
+        const ssize_t n = read(fd, random + got, sizeof random - got);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    close(fd);
+    return got == sizeof random;
+}
+
+std::uint64_t process_number() { return static_cast<std::uint64_t>(getpid()); }
+
+namespace {
+
+int scratch_dir_fd = -1;
+
+}  // namespace
+
+DirMade make_private_dir(const char* name) {
+    // Made with no rights for anyone else and all of them for the owner, whatever the umask.
+    const mode_t umask_before = umask(077);
+    const int made = mkdir(name, 0700);
+    umask(umask_before);
+    if (made != 0) return errno == EEXIST ? DirMade::name_taken : DirMade::failed;
+    // Held from here on: in a directory that others may write, the name may be given to a
+    // symbolic link or another directory while the run goes on.
+    const int fd = open(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0 || info.st_uid != geteuid()) {
+        if (fd >= 0) close(fd);
+        rmdir(name);
+        return DirMade::failed;
+    }
+    // A default ACL may still have taken some away.
+    if ((info.st_mode & 0700) != 0700 && fchmod(fd, 0700) != 0) {
+        // A file system without modes (FAT, say) refuses the change, and needs none.
+    }
+    scratch_dir_fd = fd;
+    return DirMade::made;
+}
+
+std::FILE* create_file(const char*, const char* name) {
+    const int fd = openat(scratch_dir_fd, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) close(fd);
+    return file;
+}
+
+bool move_file(const char*, const char* name, const char* target) {
+    return renameat(scratch_dir_fd, name, AT_FDCWD, target) == 0;
+}
+
+bool remove_file(const char*, const char* name) { return unlinkat(scratch_dir_fd, name, 0) == 0; }
+
+bool remove_dir(const char* dir) {
+    const bool removed = rmdir(dir) == 0;
+    close(scratch_dir_fd);
+    scratch_dir_fd = -1;
+    return removed;
+}
+
+void hold_interruptions() {
+    const sigset_t set = caught_set();
+    sigprocmask(SIG_BLOCK, &set, &held_from);
+}
+
+void release_interruptions() { sigprocmask(SIG_SETMASK, &held_from, nullptr); }
+
+}  // namespace scratch_system
 
 }  // namespace platform

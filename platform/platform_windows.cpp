@@ -7,10 +7,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
+#include <system_error>
 
 #include "platform.h"
 #include "scratch_name.h"
+#include "scratch_system.h"
 
 namespace platform {
 
@@ -91,7 +94,7 @@ ExistingFile existing_file(const char* path) {
     return existing;
 }
 
-void keep_permissions(const char*, const ExistingFile&) {}
+bool keep_owner_and_permissions(std::FILE*, const ExistingFile&) { return true; }
 
 void write_text(std::FILE* stream, const char* shift_jis, const char* utf8_text) {
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
@@ -118,22 +121,13 @@ namespace {
 constexpr DWORD kInterruptedExit = 0xC000013AUL;  // STATUS_CONTROL_C_EXIT, as Ctrl-C ends a program
 constexpr DWORD kRunGraceMs = 2000;               // closing the console allows about 5 s in all
 
-char dir_path[kScratchNameSize];
-char file_path[64];
-volatile LONG dir_made = 0;
-volatile LONG file_noted = 0;
 volatile LONG interrupted = 0;
 volatile LONG ending = 0;  // the one thread that cleans up and ends the process has claimed it
 bool watching = false;
 
-void remove_scratch_paths() {
-    if (file_noted) DeleteFileA(file_path);
-    if (dir_made) RemoveDirectoryA(dir_path);
-}
-
 [[noreturn]] void clean_up_and_end() {
     if (InterlockedExchange(&ending, 1) == 0) {
-        remove_scratch_paths();
+        remove_noted_scratch();
         ExitProcess(kInterruptedExit);
     }
     for (;;) Sleep(INFINITE);  // the other thread is ending the process
@@ -166,48 +160,65 @@ void stop_watching_interruptions() {
     SetConsoleCtrlHandler(on_console_event, FALSE);
 }
 
-bool make_scratch_dir() {
-    if (dir_made) return true;
-    for (long draw = 0; draw < kScratchNameDraws; ++draw) {
-        unsigned char random[kScratchRandomBytes];
-        for (unsigned char& byte : random) {
-            unsigned int number = 0;
-            if (rand_s(&number) != 0) return false;
-            byte = static_cast<unsigned char>(number);
-        }
-        char name[kScratchNameSize];
-        scratch_dir_name(random, name);
-        if (CreateDirectoryA(name, nullptr)) {
-            std::memcpy(dir_path, name, sizeof name);
-            InterlockedExchange(&dir_made, 1);
-            return true;
-        }
-        if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
-    }
-    return false;
-}
-
-const char* scratch_file(const char* name) {
-    if (!dir_made) return nullptr;
-    char path[sizeof file_path];
-    int length = std::snprintf(path, sizeof path, "%s/%s", dir_path, name);
-    if (length < 0 || length >= static_cast<int>(sizeof path)) return nullptr;
-    InterlockedExchange(&file_noted, 0);
-    std::memcpy(file_path, path, sizeof path);
-    InterlockedExchange(&file_noted, 1);
-    return file_path;
-}
-
-void forget_scratch_file() { InterlockedExchange(&file_noted, 0); }
-
-void remove_scratch() {
-    remove_scratch_paths();
-    InterlockedExchange(&file_noted, 0);
-    InterlockedExchange(&dir_made, 0);
-}
-
 void end_if_interrupted() {
     if (interrupted) clean_up_and_end();
 }
+
+// ---------------------------------------------------------------------------------------------
+// The system calls under the scratch bookkeeping (scratch_file.cpp)
+
+namespace scratch_system {
+
+bool system_random(unsigned char (&random)[kScratchRandomBytes]) {
+    for (unsigned char& byte : random) {
+        unsigned int number = 0;
+        if (rand_s(&number) != 0) return false;
+        byte = static_cast<unsigned char>(number);
+    }
+    return true;
+}
+
+std::uint64_t process_number() { return GetCurrentProcessId(); }
+
+DirMade make_private_dir(const char* name) {
+    if (CreateDirectoryA(name, nullptr)) return DirMade::made;
+    return GetLastError() == ERROR_ALREADY_EXISTS ? DirMade::name_taken : DirMade::failed;
+}
+
+namespace {
+
+// "dir/name" into `path`; false when it does not fit.
+bool join(const char* dir, const char* name, char (&path)[64]) {
+    const int length = std::snprintf(path, sizeof path, "%s/%s", dir, name);
+    return length >= 0 && length < static_cast<int>(sizeof path);
+}
+
+}  // namespace
+
+std::FILE* create_file(const char* dir, const char* name) {
+    char path[64];
+    return join(dir, name, path) ? std::fopen(path, "wb") : nullptr;
+}
+
+bool move_file(const char* dir, const char* name, const char* target) {
+    char path[64];
+    if (!join(dir, name, path)) return false;
+    std::error_code error;
+    std::filesystem::rename(path, target, error);
+    return !error;
+}
+
+bool remove_file(const char* dir, const char* name) {
+    char path[64];
+    return join(dir, name, path) && DeleteFileA(path) != 0;
+}
+
+bool remove_dir(const char* dir) { return RemoveDirectoryA(dir) != 0; }
+
+// The console's handler waits for the run (end_if_interrupted) before it cleans up.
+void hold_interruptions() {}
+void release_interruptions() {}
+
+}  // namespace scratch_system
 
 }  // namespace platform

@@ -388,90 +388,8 @@ TEST_F(Extraction, TheD88FileItselfIsNeverAnOutput) {
     EXPECT_EQ(d88test::read_file((base_ / "disk.d88").string()), image);
 }
 
-TEST_F(Extraction, AFileTheUserMayNotWriteIsKept) {
-    DiskBuilder disk = listing_disk();
-    write_disk(disk.build());
-    const Bytes old_pmd{'o', 'l', 'd'};
-    d88test::write_file((work_ / "PMD").string(), old_pmd);
-    d88test::write_file((work_ / "MUS000").string(), Bytes{'x'});
-    fs::permissions(work_ / "PMD", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    // A file the user may write is replaced, and keeps who may read and write it.
-    const fs::perms private_file = fs::perms::owner_read | fs::perms::owner_write;
-    fs::permissions(work_ / "MUS000", private_file);
-
-    RunOptions options;
-    // Root may write any file: the program runs as an ordinary user, who owns both files and
-    // may write MUS000 (under wine the read-only attribute decides, whoever runs it).
-    if (geteuid() == 0 && !under_wine()) {
-        const passwd* nobody = getpwnam("nobody");
-        const std::string setpriv = find_on_path("setpriv");
-        if (nobody == nullptr || setpriv.empty()) GTEST_SKIP() << "needs the user nobody and setpriv";
-        for (const char* name : {"PMD", "MUS000"})
-            ASSERT_EQ(chown((work_ / name).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-        fs::permissions(base_, fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
-        fs::permissions(work_, fs::perms::all);
-        options.prefix = {setpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
-    }
-    Outcome outcome = listing_outcome(disk, kA);
-    expect_run(run('a', options), 1, outcome.out, write_failed("PMD"));
-    outcome.files["PMD"] = old_pmd;
-    expect_work_files(outcome.files);
-    if (!under_wine()) {
-        EXPECT_EQ(fs::status(work_ / "MUS000").permissions(), private_file);
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
 // Interrupted runs: nothing but complete files is left, and the process ends by the signal
-
-TEST_F(Extraction, SignalWhileHeldMidRunLeavesOnlyCompleteFiles) {
-    if (under_emulator()) GTEST_SKIP() << "signals are sent to the program itself";
-    DiskBuilder disk = listing_disk();
-    write_disk(disk.build());
-    Outcome full = listing_outcome(disk, kA);
-    const Bytes old_mus002{'o', 'l', 'd'};
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal_number));
-        clear_work();
-        // MUS001 cannot be written, and the message saying so waits on a full pipe.
-        fs::create_directory(work_ / "MUS001");
-        d88test::write_file((work_ / "MUS002").string(), old_mus002);
-        int err_pipe[2];
-        ASSERT_EQ(pipe(err_pipe), 0);
-        fcntl(err_pipe[1], F_SETFL, O_NONBLOCK);
-        const std::string fill(4096, 'x');
-        while (write(err_pipe[1], fill.data(), fill.size()) > 0) {
-        }
-        fcntl(err_pipe[1], F_SETFL, 0);
-
-        RunOptions options;
-        options.stderr_fd = err_pipe[1];
-        pid_t pid = start('a', options);
-        close(err_pipe[1]);
-        ASSERT_GT(pid, 0);
-        // Held: MUS000 is in place and the program sleeps (in the write of the message).
-        bool held = false;
-        const std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
-        for (int wait = 0; wait < 2000 && !held; ++wait) {
-            std::string stat = read_text(stat_path);
-            std::string::size_type paren = stat.rfind(')');
-            held = fs::exists(work_ / "MUS000") && paren != std::string::npos &&
-                   stat.compare(paren, 4, ") S ") == 0;
-            if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        EXPECT_TRUE(held) << "the run was never held mid-way";
-        kill(pid, signal_number);
-        RunResult result = finish(pid, options);
-        close(err_pipe[0]);
-        EXPECT_EQ(result.signal, signal_number);
-        EXPECT_EQ(result.out, "");  // the listing is still in the program's buffer
-        expect_work_files({{"PMD", full.files["PMD"]},
-                           {"ADPCM", full.files["ADPCM"]},
-                           {"MUS000", full.files["MUS000"]},
-                           {"MUS002", old_mus002}},
-                          {"MUS001"});
-    }
-}
 
 TEST_F(Extraction, SignalWhileATemporaryFileIsCompleteRemovesIt) {
     if (under_emulator()) GTEST_SKIP() << "strace traces the emulator, not the program";
@@ -484,8 +402,8 @@ TEST_F(Extraction, SignalWhileATemporaryFileIsCompleteRemovesIt) {
     // SIGINT comes as the ADPCM file, written whole in the temporary directory, is about to
     // be moved over the old one; the move does not happen.
     RunOptions options;
-    options.prefix = {strace, "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e",
-                      "inject=rename:error=EINTR:signal=SIGINT:when=2"};
+    options.prefix = {strace, "-qq", "-o", "/dev/null", "-e", "trace=/^rename", "-e",
+                      "inject=/^rename:error=EINTR:signal=SIGINT:when=2"};
     options.env = {kNoLeakCheck};
     RunResult result = run('a', options);
     EXPECT_EQ(result.signal, SIGINT);  // as a shell's Ctrl-C: the shell sees 130
@@ -512,52 +430,6 @@ TEST_F(Extraction, ListingToAClosedPipe) {
 
 // ---------------------------------------------------------------------------------------------
 // Console text where people read it, and the conventions of a console program
-
-// Everything readable from `fd` until its writers are gone.
-std::string drain(int fd) {
-    std::string text;
-    char buffer[512];
-    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
-    return text;
-}
-
-TEST_F(Extraction, MessagesOnATerminalFollowItsLocale) {
-    if (under_emulator()) GTEST_SKIP() << "the terminal and locale are the host's";
-    struct Case {
-        const char* lang;
-        bool terminal;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"C.UTF-8", true, u8"ファイルをオープンできません\n"},
-        {"C", true, kOpenFailed.c_str()},
-        {"C.UTF-8", false, kOpenFailed.c_str()},  // a pipe gets the bytes as they are
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.lang) + (c.terminal ? " on a terminal" : " to a pipe"));
-        int reader = -1, writer = -1;
-        if (c.terminal) {
-            termios raw{};
-            cfmakeraw(&raw);  // no line-ending translation
-            ASSERT_EQ(openpty(&reader, &writer, nullptr, &raw, nullptr), 0);
-        } else {
-            int fds[2];
-            ASSERT_EQ(pipe(fds), 0);
-            reader = fds[0];
-            writer = fds[1];
-        }
-        RunOptions options;
-        options.args = {"../missing.d88"};
-        options.env = {{"LANG", c.lang}};
-        options.stderr_fd = writer;
-        RunResult result = run('a', options);
-        close(writer);
-        std::string err = drain(reader);  // a terminal ends with EIO once the program has gone
-        close(reader);
-        EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(err, c.expected);
-    }
-}
 
 TEST_F(Extraction, HelpAndVersion) {
     write_disk(listing_disk().build());

@@ -1,13 +1,22 @@
-// Unit tests of the platform layer's scratch directory: what an interruption's clean-up
-// removes (the Windows console handler cannot be driven from a test, so its clean-up is
-// checked here, on every platform).
+// Unit tests of the platform layer: the scratch directory's bookkeeping, shared by every
+// platform (the Windows console handler cannot be driven from a test, so the clean-up it
+// shares is checked here), and the terminal's encodings.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#if __has_include(<iconv.h>)
+#include <iconv.h>
+#endif
+
+#include "console_encoding.h"
+#include "console_text.h"
 #include "platform.h"
 
 namespace {
@@ -18,8 +27,8 @@ class Scratch : public ::testing::Test {
 protected:
     void SetUp() override {
         start_ = fs::current_path();
-        dir_ = fs::temp_directory_path() / ("soundext-platform-test-" + std::to_string(std::rand()));
-        fs::remove_all(dir_);
+        // Other runs of this test may share the temporary directory.
+        dir_ = fs::temp_directory_path() / ("soundext-platform-test-" + std::to_string(std::random_device()()));
         ASSERT_TRUE(fs::create_directory(dir_));
         fs::current_path(dir_);
     }
@@ -49,34 +58,106 @@ bool is_scratch_name(const std::string& name) {
     return true;
 }
 
-TEST_F(Scratch, CleanUpRemovesTheFileBeingWrittenAndTheDirectory) {
-    platform::watch_interruptions();
-    ASSERT_TRUE(platform::make_scratch_dir());
-    std::vector<std::string> made = entries();
-    ASSERT_EQ(made.size(), 1u);
-    EXPECT_TRUE(is_scratch_name(made[0])) << made[0];
-
-    const char* path = platform::scratch_file("ADPCM");
-    ASSERT_NE(path, nullptr);
-    EXPECT_EQ(fs::path(path), fs::path(made[0]) / "ADPCM");
-    std::FILE* file = std::fopen(path, "wb");
+void write_some(std::FILE* file) {
     ASSERT_NE(file, nullptr);
     std::fputs("half", file);
     std::fclose(file);
-
-    platform::end_if_interrupted();  // nothing has come: the run goes on
-    platform::remove_scratch();
-    platform::stop_watching_interruptions();
-    EXPECT_TRUE(entries().empty());
-
-    // The next directory has another name: names are drawn, not counted.
-    ASSERT_TRUE(platform::make_scratch_dir());
-    std::vector<std::string> again = entries();
-    ASSERT_EQ(again.size(), 1u);
-    EXPECT_TRUE(is_scratch_name(again[0]));
-    EXPECT_NE(again[0], made[0]);
-    platform::remove_scratch();
-    EXPECT_TRUE(entries().empty());
 }
+
+TEST_F(Scratch, AFileLivesAsLongAsItsObjectAndTheCleanUpTakesWhatIsLeft) {
+    {
+        platform::ScratchFile scratch("ADPCM");
+        ASSERT_TRUE(scratch.ready());
+        std::vector<std::string> made = entries();
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_TRUE(is_scratch_name(made[0])) << made[0];
+        EXPECT_EQ(std::string(platform::scratch_dir_path()), made[0]);
+        write_some(scratch.create());
+        EXPECT_TRUE(fs::is_regular_file(dir_ / made[0] / "ADPCM"));
+    }
+    // Gone with its object; the directory stays for the next file.
+    ASSERT_EQ(entries().size(), 1u);
+    EXPECT_TRUE(fs::is_empty(dir_ / entries()[0]));
+
+    // What an interruption does: the file being written and the directory both go.
+    const std::string first = platform::scratch_dir_path();
+    {
+        platform::ScratchFile scratch("PMD");
+        write_some(scratch.create());
+        EXPECT_TRUE(platform::remove_scratch());
+        EXPECT_TRUE(entries().empty());
+    }
+    EXPECT_TRUE(entries().empty());
+
+    // A file moved over its final name stays; the next directory has another name: names are
+    // drawn, not counted.
+    {
+        platform::ScratchFile scratch("MUS000");
+        write_some(scratch.create());
+        EXPECT_TRUE(scratch.move_to("MUS000"));
+    }
+    std::vector<std::string> again = entries();
+    ASSERT_EQ(again.size(), 2u);
+    const std::string second = again[0] == "MUS000" ? again[1] : again[0];
+    EXPECT_TRUE(is_scratch_name(second));
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(platform::remove_scratch());
+    EXPECT_EQ(entries(), std::vector<std::string>{"MUS000"});
+}
+
+TEST_F(Scratch, ADirectoryThatCannotBeRemovedIsReportedByName) {
+    ASSERT_TRUE(platform::make_scratch_dir());
+    const std::string name = platform::scratch_dir_path();
+    write_some(std::fopen((name + "/stranger").c_str(), "wb"));
+    EXPECT_FALSE(platform::remove_scratch());
+    EXPECT_EQ(platform::scratch_dir_path(), name);
+    EXPECT_TRUE(fs::exists(dir_ / name / "stranger"));
+    EXPECT_TRUE(platform::remove_scratch());  // forgotten: not reported twice
+}
+
+// ---------------------------------------------------------------------------------------------
+// Encodings on a terminal
+
+TEST(TerminalEncoding, TheLocaleNameDecides) {
+    using platform::TerminalEncoding;
+    const struct {
+        const char* locale;
+        TerminalEncoding expected;
+    } cases[] = {
+        {"ja_JP.SJIS", TerminalEncoding::shift_jis},     {"ja_JP.Shift_JIS", TerminalEncoding::shift_jis},
+        {"ja_JP.shift-jis", TerminalEncoding::shift_jis}, {"ja_JP.CP932", TerminalEncoding::shift_jis},
+        {"ja_JP.Windows-31J", TerminalEncoding::shift_jis}, {"ja_JP.PCK", TerminalEncoding::shift_jis},
+        {"ja_JP.eucJP", TerminalEncoding::euc_jp},       {"ja_JP.EUC-JP@x", TerminalEncoding::euc_jp},
+        {"ja_JP.ujis", TerminalEncoding::euc_jp},        {"ja_JP.UTF-8", TerminalEncoding::utf8},
+        {"C", TerminalEncoding::utf8},                   {"POSIX", TerminalEncoding::utf8},
+        {"ja_JP", TerminalEncoding::utf8},               {"", TerminalEncoding::utf8},
+        {"x.sjisx", TerminalEncoding::utf8},             {"x.eucjpeucjpeucjpeucjp", TerminalEncoding::utf8},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::encoding_of_locale(c.locale), c.expected) << c.locale;
+}
+
+#if __has_include(<iconv.h>)
+TEST(TerminalEncoding, EucJpIsWhatAConverterMakesOfTheShiftJisText) {
+    iconv_t convert = iconv_open("EUC-JP", "SHIFT_JIS");
+    if (convert == reinterpret_cast<iconv_t>(-1))
+        GTEST_SKIP() << "the C library has no Shift_JIS to EUC-JP converter here (a static build has none)";
+    std::vector<std::string> texts;
+    for (const ConsoleText& text : kAllConsoleTexts) texts.push_back(text.shift_jis);
+    texts.push_back("ASCII \xB1\xB2\x88\x9F\x9F\x40\xE0\x40\xEA\xA4");  // half-width kana, row and cell edges
+    for (const std::string& text : texts) {
+        std::string in = text;
+        std::string expected(4 * in.size(), '\0');
+        char* in_at = &in[0];
+        char* out_at = &expected[0];
+        std::size_t in_left = in.size(), out_left = expected.size();
+        ASSERT_NE(iconv(convert, &in_at, &in_left, &out_at, &out_left), static_cast<std::size_t>(-1)) << text;
+        expected.resize(expected.size() - out_left);
+        std::string actual;
+        platform::euc_jp_from_shift_jis(text.c_str(), [&actual](char byte) { actual += byte; });
+        EXPECT_EQ(actual, expected);
+    }
+    iconv_close(convert);
+}
+#endif
 
 }  // namespace
