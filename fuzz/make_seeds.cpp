@@ -143,6 +143,38 @@ Bytes odd_disk() {
     return image;
 }
 
+// A sound disk whose places fit every edition: for each set of places a directory of two
+// files on tracks 40 and 41 and a PMD block with one sector of data and one of filler; sector 3
+// of track 41, inside the second file, is missing. Track 1 starts the ADPCM data.
+Bytes sound_disk() {
+    DiskBuilder disk;
+    disk.name = "SOUND";
+    disk.standard_track(1);
+    disk.standard_track(40);
+    disk.standard_track(41);
+    auto& t41 = disk.track(41);
+    t41.erase(t41.begin() + 2);
+    for (Record& rec : t41) rec.sector_count = static_cast<std::uint16_t>(t41.size());
+    std::set<int> directory_tracks;
+    for (const Edition& edition : kEditions) {
+        const LayoutProfile& p = edition.profile;
+        if (!directory_tracks.insert(p.directory_track).second) continue;
+        auto add = [&](int t, int r, const Bytes& data) {
+            Record rec;
+            rec.c = static_cast<std::uint8_t>(t / 2);
+            rec.h = static_cast<std::uint8_t>(t % 2);
+            rec.r = static_cast<std::uint8_t>(r);
+            rec.data = data;
+            disk.track(t).push_back(rec);
+        };
+        add(p.pmd_track, 1, d88test::tagged_sector(p.pmd_track, 1));
+        add(p.pmd_track, 2, Bytes(256, 0xE5));
+        add(p.directory_track, 15,
+            d88test::directory_sector({{p.first_entry, {40, 1, 8, 0}}, {p.first_entry + 1, {40, 9, 12, 0}}}));
+    }
+    return disk.build();
+}
+
 bool write(const std::string& dir, const std::string& name, const Bytes& bytes) {
     std::string path = dir + "/" + name;
     std::FILE* out = std::fopen(path.c_str(), "wb");
@@ -192,5 +224,6 @@ int main(int argc, char** argv) {
     ok &= write(dir, "odd_records.d88", odd_disk());
     ok &= write(dir, "crafted_same_offset.d88", crafted_disk(2000, 0));
     ok &= write(dir, "crafted_staggered.d88", crafted_disk(2000, 16));
+    ok &= write(dir, "sound.d88", sound_disk());
     return ok ? 0 : 1;
 }

@@ -2,7 +2,7 @@
 # Builds the fuzz targets with libFuzzer (the fuzz preset: clang++, build-fuzz/), writes the seed
 # corpus and fuzzes each target for SECONDS seconds, one after the other:
 #
-#   fuzz/run.sh SECONDS [reader] [run]
+#   fuzz/run.sh SECONDS [reader] [run] [which]
 #
 # Exits non-zero on any finding: a crash, a sanitizer report, a difference from the reference
 # model, a single input that takes more than a second, or memory past the limit. A finding is
@@ -14,13 +14,13 @@
 set -euo pipefail
 
 if [[ $# -lt 1 || ! $1 =~ ^[0-9]+$ ]]; then
-    echo "usage: $0 SECONDS [reader] [run]" >&2
+    echo "usage: $0 SECONDS [reader] [run] [which]" >&2
     exit 2
 fi
 seconds=$1
 shift
 targets=("$@")
-[[ ${#targets[@]} -gt 0 ]] || targets=(reader run)
+[[ ${#targets[@]} -gt 0 ]] || targets=(reader run which)
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz  # the fuzz preset's build directory
@@ -32,7 +32,7 @@ rss_limit_mb=1024
 
 cd "$root"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target soundext-fuzz-reader soundext-fuzz-run soundext-fuzz-seeds -j 2 >/dev/null
+cmake --build --preset fuzz --target soundext-fuzz-reader soundext-fuzz-run soundext-fuzz-which soundext-fuzz-seeds -j 2 >/dev/null
 
 seeds=$build/fuzz-seeds
 rm -rf "$seeds"
@@ -43,8 +43,8 @@ stamp=$(date +%Y%m%d-%H%M%S)
 status=0
 for target in "${targets[@]}"; do
     case $target in
-        reader | run) ;;
-        *) echo "unknown fuzz target: $target (reader or run)" >&2; exit 2 ;;
+        reader | run | which) ;;
+        *) echo "unknown fuzz target: $target (reader, run or which)" >&2; exit 2 ;;
     esac
     corpus=$build/fuzz-corpus/$target
     findings=$build/fuzz-findings/$target-$stamp
