@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -329,19 +330,25 @@ TEST_F(D88ImageTest, ReadSectorMatchesAllFourIdBytes) {
     const Case cases[] = {
         {2, 1, 5, 1, true},   {3, 1, 5, 1, false},  {2, 0, 5, 1, false},
         {2, 1, 6, 1, false},  {2, 1, 5, 0, false},  {2, 1, 5, 3, false},
-        {2 + 256, 1, 5, 1, false}, {2, 1, 5 + 256, 1, false}, {2, 1, 5, 1 + 256, false},
+        // Values above a byte never match its low byte.
+        {2 + 256, 1, 5, 1, false}, {2, 1 + 256, 5, 1, false}, {2, 1, 5 + 256, 1, false},
+        {2, 1, 5, 1 + 256, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.c << " " << c.h << " " << c.r << " " << c.n);
-        Bytes buf(300, kFill);
-        int got = reader.read_sector(0, c.c, c.h, c.r, c.n, buf.data(), 300);
-        if (c.found) {
-            EXPECT_EQ(256, got);
-            EXPECT_EQ(pattern(256, 2), slice(buf, 0, 256));
-            EXPECT_TRUE(untouched_from(buf, 256));
-        } else {
-            EXPECT_EQ(0, got);
-            EXPECT_TRUE(untouched_from(buf, 0));
+        // One sector alone, and as the first of a run.
+        for (bool run : {false, true}) {
+            Bytes buf(300, kFill);
+            int got = run ? reader.read_sectors(0, c.c, c.h, c.r, c.n, buf.data(), 256)
+                          : reader.read_sector(0, c.c, c.h, c.r, c.n, buf.data(), 300);
+            if (c.found) {
+                EXPECT_EQ(256, got);
+                EXPECT_EQ(pattern(256, 2), slice(buf, 0, 256));
+                EXPECT_TRUE(untouched_from(buf, 256));
+            } else {
+                EXPECT_EQ(0, got);
+                EXPECT_TRUE(untouched_from(buf, 0));
+            }
         }
     }
     Bytes buf(300, kFill);
@@ -488,7 +495,9 @@ TEST_F(D88ImageTest, LookupsGiveTheSameAnswerInAnyOrder) {
     // A second reader, on a file with other data at the same places, reads in between.
     DiskBuilder other_builder = b;
     for (auto& rec : other_builder.track(0)) rec.data = pattern(256, static_cast<std::uint8_t>(rec.r + 100));
-    D88Image other;
+    // Readers are large: this one lives on the heap.
+    auto other_reader = std::make_unique<D88Image>();
+    D88Image& other = *other_reader;
     ASSERT_TRUE(other.open(write(other_builder.build()).c_str()));
     ASSERT_TRUE(other.select_image(0));
 

@@ -61,7 +61,7 @@ inline Bytes sectors(DiskBuilder& disk, int t, int first, int last) {
     return out;
 }
 
-Bytes zeros(std::size_t count) { return Bytes(count, 0); }
+inline Bytes zeros(std::size_t count) { return Bytes(count, 0); }
 
 inline Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes out;
