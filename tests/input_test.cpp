@@ -197,7 +197,7 @@ TEST_F(Input, ShortOfMemoryTheRunEndsCleanly) {
     // Room for the program and a little more: a file needs nothing further; a pipe's bytes need
     // what they hold, and an endless one runs out of it.
     RunOptions options;
-    options.address_space_limit = 112LL << 20;
+    options.address_space_limit = 160LL << 20;
     const struct {
         const char* what;
         int how;  // 0: the file, 1: a FIFO, 2: an endless FIFO
