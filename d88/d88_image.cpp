@@ -94,9 +94,9 @@ std::int64_t D88Image::track_start(int track) const {
 }
 
 int D88Image::read_sector(int track, int c, int h, int r, int n, unsigned char* dest, int max) {
-    if (max <= 0 || track_start(track) < 0) return 0;
     // A record's ID bytes can only equal values 0..255 (a negative value has higher bits set).
-    if (((c | h | r | n) & ~0xFF) != 0) return 0;
+    // The index knows no track outside the table and none of an image not current.
+    if (max <= 0 || ((c | h | r | n) & ~0xFF) != 0) return 0;
     const SectorId id = {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(r),
                          static_cast<std::uint8_t>(n)};
     const SectorIndex::Sector sector = index_.find(file_, track, id);

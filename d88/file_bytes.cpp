@@ -25,8 +25,6 @@ bool FileBytes::open(const char* path) {
     if (file_ == nullptr) return false;
     // Every read fills a page of this reader's own, so the stream needs no buffer of its own.
     std::setvbuf(file_, nullptr, _IONBF, 0);
-    std::fill(std::begin(kept_length_), std::end(kept_length_), -1);
-    window_length_ = -1;
     position_ = 0;
     if (!seekable) read_whole();
     return true;
@@ -38,6 +36,8 @@ void FileBytes::close() {
     std::free(whole_);
     whole_ = nullptr;
     whole_size_ = -1;
+    std::fill(std::begin(kept_length_), std::end(kept_length_), -1);
+    window_length_ = -1;
     failed_ = false;
 }
 
@@ -101,8 +101,8 @@ FileBytes::Span FileBytes::bytes_at(std::int64_t offset, int wanted) {
     std::int64_t start;
     int length;
     if (offset < kKeptEnd) {
-        const int number = static_cast<int>(offset / kPageSize);
-        start = std::int64_t{number} * kPageSize;
+        const int number = static_cast<int>(offset >> kPageBits);
+        start = std::int64_t{number} << kPageBits;
         if (kept_length_[number] < 0) kept_length_[number] = load(kept_[number], start);
         page = kept_[number];
         length = kept_length_[number];
@@ -123,7 +123,7 @@ FileBytes::Span FileBytes::bytes_at(std::int64_t offset, int wanted) {
     return {page + from, length - static_cast<int>(from)};
 }
 
-int FileBytes::copy(std::int64_t offset, unsigned char* dest, int length) {
+int FileBytes::copy_reading(std::int64_t offset, unsigned char* dest, int length) {
     if (file_ == nullptr || offset < 0 || offset > kMaxOffset || length <= 0) return 0;
     int copied = 0;
     while (copied < length) {

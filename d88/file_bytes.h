@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 class FileBytes {
 public:
@@ -28,10 +29,17 @@ public:
 
     // Copies up to `length` bytes from `offset` on into dest; returns how many it copied: fewer
     // where the file ends or a read fails, none for an offset outside 0..2^31-1.
-    int copy(std::int64_t offset, unsigned char* dest, int length);
+    int copy(std::int64_t offset, unsigned char* dest, int length) {
+        if (const unsigned char* bytes = held(offset, length)) {
+            std::memcpy(dest, bytes, static_cast<std::size_t>(length));
+            return length;
+        }
+        return copy_reading(offset, dest, length);
+    }
 
 private:
-    static constexpr int kPageSize = 1 << 16;
+    static constexpr int kPageBits = 16;
+    static constexpr int kPageSize = 1 << kPageBits;
     static constexpr int kKeptPages = 64;
     static constexpr std::int64_t kKeptEnd = std::int64_t{kPageSize} * kKeptPages;
 
@@ -41,6 +49,18 @@ private:
         int length;
     };
 
+    // The `length` bytes at `offset` where memory holds them all already, else null: most
+    // reads find their bytes there.
+    const unsigned char* held(std::int64_t offset, int length) const {
+        if (offset < 0 || length <= 0) return nullptr;
+        if (whole_size_ >= 0) return offset + length <= whole_size_ ? whole_ + offset : nullptr;
+        if (offset + length > kKeptEnd) return nullptr;
+        const int page = static_cast<int>(offset >> kPageBits);
+        const int from = static_cast<int>(offset & (kPageSize - 1));
+        return from + length <= kept_length_[page] ? kept_[page] + from : nullptr;
+    }
+    // copy(), for bytes that memory does not hold all of.
+    int copy_reading(std::int64_t offset, unsigned char* dest, int length);
     // The bytes from `offset` on that one stretch of memory holds, reading them if it must:
     // at least `wanted` of them unless the file or that stretch ends sooner; none when the
     // file does not reach `offset` or cannot be read there.

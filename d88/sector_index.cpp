@@ -1,7 +1,6 @@
 #include "sector_index.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -13,17 +12,6 @@ constexpr std::uint64_t kEmptySlot = ~std::uint64_t{0};
 
 int get_u16(const unsigned char* p) {
     return p[0] | (p[1] << 8);
-}
-
-// An ID as one number: C, H, R and N from the low byte up.
-std::uint32_t label_of(SectorId id) {
-    return static_cast<std::uint32_t>(id.c) | static_cast<std::uint32_t>(id.h) << 8 |
-           static_cast<std::uint32_t>(id.r) << 16 | static_cast<std::uint32_t>(id.n) << 24;
-}
-
-// The (C, H, N) of an ID, which one plain walk's table answers for: the label without R.
-std::uint32_t group_of(SectorId id) {
-    return label_of(id) & 0xFF00FFFFu;
 }
 
 std::uint64_t slot_key(int cursor, std::uint32_t label) {
@@ -43,7 +31,7 @@ bool RecordHeader::read(FileBytes& file, std::int64_t pos, RecordHeader& header)
 void SectorIndex::start_image(const std::int64_t (&track_starts)[kTracks]) {
     std::copy(std::begin(track_starts), std::end(track_starts), std::begin(track_starts_));
     prepared_ = false;
-    plain_.valid = false;
+    std::fill(std::begin(table_valid_), std::end(table_valid_), false);
 }
 
 // One walk per distinct start, each on a cursor of its own; none has read a record yet.
@@ -56,16 +44,24 @@ void SectorIndex::prepare() {
     heap_size_ = 0;
     record_count_ = 0;
     rebuild_slots(kMinSlots);
+    // Tracks in the order of their starts, so that tracks with the same start share a walk.
+    int order[kTracks];
+    int present = 0;
     for (int t = 0; t < kTracks; ++t) {
-        const std::int64_t start = track_starts_[t];
         track_walk_[t] = -1;
-        if (start < 0) continue;
-        for (int w = 0; w < walk_count_ && track_walk_[t] < 0; ++w)
-            if (walks_[w].start == start) track_walk_[t] = w;
-        if (track_walk_[t] >= 0) continue;
+        if (track_starts_[t] >= 0) order[present++] = t;
+    }
+    std::sort(order, order + present, [this](int a, int b) { return track_starts_[a] < track_starts_[b]; });
+    for (int i = 0; i < present; ++i) {
+        const int t = order[i];
+        const std::int64_t start = track_starts_[t];
+        if (i > 0 && track_starts_[order[i - 1]] == start) {
+            track_walk_[t] = track_walk_[order[i - 1]];
+            continue;
+        }
         const int w = walk_count_++;
         const int c = cursor_count_++;
-        walks_[w] = {start, w, -1, 0, false, 0};
+        walks_[w] = {w, -1, 0, false, 0};
         cursor_walks_[cursor_walks_used_] = w;
         cursors_[c] = {start, start, 0, 1, -1, cursor_walks_used_, cursor_walks_used_ + 1};
         ++cursor_walks_used_;
@@ -74,21 +70,37 @@ void SectorIndex::prepare() {
     }
 }
 
-SectorIndex::Sector SectorIndex::find(FileBytes& file, int track, SectorId id) {
+SectorIndex::Sector SectorIndex::find_walking(FileBytes& file, int track, SectorId id) {
     const Sector none = {0, -1};
     if (track < 0 || track >= kTracks || track_starts_[track] < 0) return none;
-    if (!prepared_) prepare();
-    if (mode_ == Mode::sweep) {
-        const int walk = track_walk_[track];
-        while (!walks_[root(walk)].ended && advance(file)) {
-        }
-        if (mode_ == Mode::sweep) return walks_[root(walk)].ended ? look_up(walk, label_of(id)) : none;
+    TrackTable& table = tables_[track];
+    const std::uint32_t group = group_of(id);
+    if (!table_valid_[track] || table.group != group) {
+        table.group = group;
+        std::fill(std::begin(table.data_pos), std::end(table.data_pos), kUnknown);
+        table_valid_[track] = true;
     }
-    if (mode_ == Mode::plain) return plain_find(file, track_starts_[track], id);
-    return none;
+    if (table.data_pos[id.r] == kUnknown) {
+        if (!prepared_) prepare();
+        if (mode_ == Mode::sweep) {
+            const int walk = track_walk_[track];
+            while (!walks_[root(walk)].ended && advance(file)) {
+            }
+            if (mode_ == Mode::sweep && walks_[root(walk)].ended) {
+                table.set(id.r, look_up(walk, label_of(id)));
+            }
+        }
+        if (mode_ == Mode::plain) walk_plainly(file, track_starts_[track], table);
+        // A walk cut short by a read error would tell of sectors missing that are not.
+        if (table.data_pos[id.r] == kUnknown || file.failed()) {
+            table_valid_[track] = false;
+            return none;
+        }
+    }
+    return table.sector(id.r);
 }
 
-int SectorIndex::root(int walk) {
+int SectorIndex::root(int walk) const {
     while (walks_[walk].parent != walk) walk = walks_[walk].parent;
     return walk;
 }
@@ -96,9 +108,7 @@ int SectorIndex::root(int walk) {
 // The walk's records are its entry cursor's, then those of each cursor it went on with, up
 // to its end: the first of them with the label is the answer.
 SectorIndex::Sector SectorIndex::look_up(int walk, std::uint32_t label) const {
-    int top = walk;
-    while (walks_[top].parent != top) top = walks_[top].parent;
-    const std::int64_t end_pos = walks_[top].end_pos;
+    const std::int64_t end_pos = walks_[root(walk)].end_pos;
     for (int c = walks_[walk].entry; c >= 0 && cursors_[c].first_pos <= end_pos; c = cursors_[c].next) {
         const int record = first_record(c, label);
         if (record < 0) continue;
@@ -110,12 +120,18 @@ SectorIndex::Sector SectorIndex::look_up(int walk, std::uint32_t label) const {
 
 bool SectorIndex::advance(FileBytes& file) {
     if (heap_size_ == 0) return false;
-    // Every cursor at the lowest position reads the record there together.
+    // Every cursor at the lowest position reads the record there together. One alone there
+    // (no child of the heap's top is at the same position) stays on the heap's top.
     const std::int64_t pos = cursors_[heap_[0]].pos;
-    int meeting[kMaxCursors];
-    int met = 0;
-    while (heap_size_ > 0 && cursors_[heap_[0]].pos == pos) meeting[met++] = pop();
-    const int cursor = met == 1 ? meeting[0] : merge(meeting, met, pos);
+    const bool alone = (heap_size_ < 2 || cursors_[heap_[1]].pos != pos) &&
+                       (heap_size_ < 3 || cursors_[heap_[2]].pos != pos);
+    int cursor = heap_[0];
+    if (!alone) {
+        int meeting[kMaxCursors];
+        int met = 0;
+        while (heap_size_ > 0 && cursors_[heap_[0]].pos == pos) meeting[met++] = pop();
+        cursor = merge(meeting, met, pos);
+    }
     Cursor& cur = cursors_[cursor];
     if (cur.count == 0)
         for (int i = cur.walks_begin; i < cur.walks_end; ++i)
@@ -130,6 +146,7 @@ bool SectorIndex::advance(FileBytes& file) {
     // A header cut short or a sector count of 0 ends every walk here, before this record.
     if (!held || header.sector_count == 0) {
         end_walks(cursor, kToTheEnd);
+        if (alone) pop();
         return true;
     }
     if (!add_record(cursor, pos, header)) {
@@ -148,7 +165,9 @@ bool SectorIndex::advance(FileBytes& file) {
     }
     ++cur.count;
     cur.pos = pos + SectorRecordLayout::size + header.data_size;
-    if (cur.alive > 0) push(cursor);
+    if (cur.alive == 0 && alone) pop();
+    if (cur.alive > 0 && alone) sift_down_top();
+    if (cur.alive > 0 && !alone) push(cursor);
     return true;
 }
 
@@ -211,7 +230,7 @@ bool SectorIndex::add_record(int cursor, std::int64_t pos, const RecordHeader& h
 int SectorIndex::first_record(int cursor, std::uint32_t label) const {
     const std::uint64_t key = slot_key(cursor, label);
     const std::uint64_t mask = static_cast<std::uint64_t>(slot_count_ - 1);
-    for (std::uint64_t at = (key * 0x9E3779B97F4A7C15u) >> 40 & mask;; at = (at + 1) & mask) {
+    for (std::uint64_t at = home_slot(key);; at = (at + 1) & mask) {
         const std::uint64_t slot = slots_[at];
         if (slot == kEmptySlot) return -1;
         if (slot >> kRecordBits == key) return static_cast<int>(slot & ((1u << kRecordBits) - 1));
@@ -221,7 +240,7 @@ int SectorIndex::first_record(int cursor, std::uint32_t label) const {
 // Records arrive in the order of the file, so the first one stored for a key is its first.
 void SectorIndex::insert_first(std::uint64_t key, int record) {
     const std::uint64_t mask = static_cast<std::uint64_t>(slot_count_ - 1);
-    for (std::uint64_t at = (key * 0x9E3779B97F4A7C15u) >> 40 & mask;; at = (at + 1) & mask) {
+    for (std::uint64_t at = home_slot(key);; at = (at + 1) & mask) {
         const std::uint64_t slot = slots_[at];
         if (slot == kEmptySlot) {
             slots_[at] = key << kRecordBits | static_cast<std::uint64_t>(record);
@@ -232,8 +251,15 @@ void SectorIndex::insert_first(std::uint64_t key, int record) {
     }
 }
 
+// Fibonacci hashing: the top bits of the key times 2^64 / phi.
+std::uint64_t SectorIndex::home_slot(std::uint64_t key) const {
+    return (key * 0x9E3779B97F4A7C15u) >> (64 - slot_bits_);
+}
+
 void SectorIndex::rebuild_slots(int slots) {
     slot_count_ = std::min(slots, kMaxSlots);
+    slot_bits_ = 0;
+    while ((1 << slot_bits_) < slot_count_) ++slot_bits_;
     slots_used_ = 0;
     std::fill(slots_, slots_ + slot_count_, kEmptySlot);
     for (int record = 0; record < record_count_; ++record)
@@ -251,43 +277,33 @@ void SectorIndex::push(int cursor) {
 
 int SectorIndex::pop() {
     const int top = heap_[0];
-    const int last = heap_[--heap_size_];
+    heap_[0] = heap_[--heap_size_];
+    sift_down_top();
+    return top;
+}
+
+void SectorIndex::sift_down_top() {
+    const int moving = heap_[0];
     int at = 0;
     for (;;) {
         int child = 2 * at + 1;
         if (child >= heap_size_) break;
         if (child + 1 < heap_size_ && cursors_[heap_[child + 1]].pos < cursors_[heap_[child]].pos) ++child;
-        if (cursors_[heap_[child]].pos >= cursors_[last].pos) break;
+        if (cursors_[heap_[child]].pos >= cursors_[moving].pos) break;
         heap_[at] = heap_[child];
         at = child;
     }
-    heap_[at] = last;
-    return top;
+    heap_[at] = moving;
 }
 
-// The plain walk from `start`, for files too large to index: the first record of each R of
-// the ID's cylinder, head and size code before the walk ends, kept for the look-ups that
-// follow on the same track.
-SectorIndex::Sector SectorIndex::plain_find(FileBytes& file, std::int64_t start, SectorId id) {
-    const std::uint32_t group = group_of(id);
-    if (!plain_.valid || plain_.start != start || plain_.group != group) {
-        plain_.start = start;
-        plain_.group = group;
-        std::fill(std::begin(plain_.data_size), std::end(plain_.data_size), -1);
-        RecordHeader header;
-        std::int64_t pos = start;
-        for (int i = 0; RecordHeader::read(file, pos, header) && header.sector_count != 0; ++i) {
-            if (group_of(header.id) == group && plain_.data_size[header.id.r] < 0) {
-                plain_.data_size[header.id.r] = header.data_size;
-                plain_.data_pos[header.id.r] = pos + SectorRecordLayout::size;
-            }
-            if (i == header.sector_count - 1) break;
-            pos += SectorRecordLayout::size + header.data_size;
-        }
-        // A walk cut short by a read error would tell of sectors missing that are not.
-        plain_.valid = !file.failed();
-        if (file.failed()) return {0, -1};
+void SectorIndex::walk_plainly(FileBytes& file, std::int64_t start, TrackTable& table) {
+    std::fill(std::begin(table.data_pos), std::end(table.data_pos), TrackTable::kAbsent);
+    RecordHeader header;
+    std::int64_t pos = start;
+    for (int i = 0; RecordHeader::read(file, pos, header) && header.sector_count != 0; ++i) {
+        if (group_of(header.id) == table.group && table.data_pos[header.id.r] == TrackTable::kAbsent)
+            table.set(header.id.r, {pos + SectorRecordLayout::size, header.data_size});
+        if (i == header.sector_count - 1) break;
+        pos += SectorRecordLayout::size + header.data_size;
     }
-    const int size = plain_.data_size[id.r];
-    return {size < 0 ? 0 : plain_.data_pos[id.r], size};
 }

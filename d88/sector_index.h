@@ -44,14 +44,20 @@ public:
     void start_image(const std::int64_t (&track_starts)[kTracks]);
     // The first record with ID `id` that the walk over `track` meets before it ends. With a
     // read error on the way, none (the file then tells of the error).
-    Sector find(FileBytes& file, int track, SectorId id);
+    Sector find(FileBytes& file, int track, SectorId id) {
+        if (track >= 0 && track < kTracks && table_valid_[track]) {
+            const TrackTable& table = tables_[track];
+            if (table.group == group_of(id) && table.data_pos[id.r] != kUnknown) return table.sector(id.r);
+        }
+        return find_walking(file, track, id);
+    }
 
 private:
     // Records the index holds at most: every record of a 32 MiB file of the shortest records.
     // A file whose walks pass more is walked track by track instead.
     static constexpr int kMaxRecords = 1 << 21;
     static constexpr int kMaxSlots = 2 * kMaxRecords;
-    static constexpr int kMinSlots = 1 << 12;
+    static constexpr int kMinSlots = 1 << 13;
     // Every track starts a cursor, and each meeting of cursors replaces two or more by one.
     static constexpr int kMaxCursors = 2 * kTracks;
     static constexpr int kMaxCursorWalks = kTracks * kTracks + kTracks;
@@ -61,7 +67,6 @@ private:
     // record with the same index are one walk from there: the later ones name the first as
     // their `parent` and end where it ends.
     struct Walk {
-        std::int64_t start;
         int parent;   // itself, or the walk it goes on with
         int entry;    // the cursor that read the walk's first record; -1 while none has
         int lead;     // the walk's index at its cursor's first record
@@ -81,10 +86,41 @@ private:
     };
     enum class Mode {
         sweep,   // the index answers
-        plain,   // too many records: each look-up walks its track
+        plain,   // too many records: each track is walked for itself
         broken,  // a read failed while indexing
     };
 
+    // What each track has told so far for the one cylinder, head and size code last asked
+    // for there: a run reads a track's sectors one after another, and several runs may read
+    // the same track, so each sector is looked up once.
+    struct TrackTable {
+        // A sector's data follows its 16-byte header, so it never lies at these positions.
+        static constexpr std::uint32_t kUnknown = 0;  // not looked up yet
+        static constexpr std::uint32_t kAbsent = 1;   // no such sector
+        std::uint32_t group;
+        std::uint32_t data_pos[256];  // by R
+        std::uint16_t data_size[256];
+
+        Sector sector(int r) const {
+            return data_pos[r] == kAbsent ? Sector{0, -1} : Sector{data_pos[r], data_size[r]};
+        }
+        void set(int r, Sector sector) {
+            data_pos[r] = sector.data_size < 0 ? kAbsent : static_cast<std::uint32_t>(sector.data_pos);
+            data_size[r] = static_cast<std::uint16_t>(sector.data_size);
+        }
+    };
+    static constexpr std::uint32_t kUnknown = TrackTable::kUnknown;
+
+    // An ID as one number: C, H, R and N from the low byte up.
+    static std::uint32_t label_of(SectorId id) {
+        return static_cast<std::uint32_t>(id.c) | static_cast<std::uint32_t>(id.h) << 8 |
+               static_cast<std::uint32_t>(id.r) << 16 | static_cast<std::uint32_t>(id.n) << 24;
+    }
+    // The (C, H, N) of an ID, which one track table answers for: the label without R.
+    static std::uint32_t group_of(SectorId id) { return label_of(id) & 0xFF00FFFFu; }
+
+    // find(), for a sector its track has not told of yet: walks as far as it must.
+    Sector find_walking(FileBytes& file, int track, SectorId id);
     void prepare();
     // Reads the records at the lowest position any cursor has reached: false when no cursor
     // is left or the index cannot go on.
@@ -92,18 +128,23 @@ private:
     int merge(const int* cursors, int count, std::int64_t pos);
     void end_walks(int cursor, std::int64_t end_pos);
     bool add_record(int cursor, std::int64_t pos, const RecordHeader& header);
-    int root(int walk);
+    int root(int walk) const;
     Sector look_up(int walk, std::uint32_t label) const;
-    Sector plain_find(FileBytes& file, std::int64_t start, SectorId id);
+    // Fills `table` with the first record of each R of its group that the walk from `start`
+    // meets, reading the walk itself.
+    void walk_plainly(FileBytes& file, std::int64_t start, TrackTable& table);
 
     // The heap of cursors still going, lowest position first.
     void push(int cursor);
     int pop();
+    // Moves the heap's top down to its place once its position has grown.
+    void sift_down_top();
 
     // The first record of `cursor` with this label, or -1.
     int first_record(int cursor, std::uint32_t label) const;
     void insert_first(std::uint64_t key, int record);
     void rebuild_slots(int slots);
+    std::uint64_t home_slot(std::uint64_t key) const;
 
     std::int64_t track_starts_[kTracks] = {};
     bool prepared_ = false;
@@ -129,17 +170,11 @@ private:
     // label in the high bits, the record's number in the low bits; all bits set: empty.
     std::uint64_t slots_[kMaxSlots];
     int slot_count_ = 0;
+    int slot_bits_ = 0;  // slot_count_ is 2 to this power
     int slots_used_ = 0;
 
-    // Walking track by track: the sectors of one start, cylinder, head and size code.
-    struct PlainTable {
-        std::int64_t start;
-        std::uint32_t group;
-        bool valid;
-        std::int32_t data_size[256];  // -1: no record of this R before the walk ends
-        std::int64_t data_pos[256];
-    };
-    PlainTable plain_ = {};
+    TrackTable tables_[kTracks];
+    bool table_valid_[kTracks] = {};
 };
 
 #endif
