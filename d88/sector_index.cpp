@@ -28,10 +28,15 @@ bool RecordHeader::read(FileBytes& file, std::int64_t pos, RecordHeader& header)
     return true;
 }
 
+SectorIndex::SectorIndex() {
+    std::fill(std::begin(track_starts_), std::end(track_starts_), -1);
+    std::fill(std::begin(table_group_), std::end(table_group_), kNoGroup);
+}
+
 void SectorIndex::start_image(const std::int64_t (&track_starts)[kTracks]) {
     std::copy(std::begin(track_starts), std::end(track_starts), std::begin(track_starts_));
     prepared_ = false;
-    std::fill(std::begin(table_valid_), std::end(table_valid_), false);
+    std::fill(std::begin(table_group_), std::end(table_group_), kNoGroup);
 }
 
 // One walk per distinct start, each on a cursor of its own; none has read a record yet.
@@ -75,10 +80,9 @@ SectorIndex::Sector SectorIndex::find_walking(FileBytes& file, int track, Sector
     if (track < 0 || track >= kTracks || track_starts_[track] < 0) return none;
     TrackTable& table = tables_[track];
     const std::uint32_t group = group_of(id);
-    if (!table_valid_[track] || table.group != group) {
-        table.group = group;
+    if (table_group_[track] != group) {
+        table_group_[track] = group;
         std::fill(std::begin(table.data_pos), std::end(table.data_pos), kUnknown);
-        table_valid_[track] = true;
     }
     if (table.data_pos[id.r] == kUnknown) {
         if (!prepared_) prepare();
@@ -90,10 +94,10 @@ SectorIndex::Sector SectorIndex::find_walking(FileBytes& file, int track, Sector
                 table.set(id.r, look_up(walk, label_of(id)));
             }
         }
-        if (mode_ == Mode::plain) walk_plainly(file, track_starts_[track], table);
+        if (mode_ == Mode::plain) walk_plainly(file, track_starts_[track], group, table);
         // A walk cut short by a read error would tell of sectors missing that are not.
         if (table.data_pos[id.r] == kUnknown || file.failed()) {
-            table_valid_[track] = false;
+            table_group_[track] = kNoGroup;
             return none;
         }
     }
@@ -296,12 +300,12 @@ void SectorIndex::sift_down_top() {
     heap_[at] = moving;
 }
 
-void SectorIndex::walk_plainly(FileBytes& file, std::int64_t start, TrackTable& table) {
+void SectorIndex::walk_plainly(FileBytes& file, std::int64_t start, std::uint32_t group, TrackTable& table) {
     std::fill(std::begin(table.data_pos), std::end(table.data_pos), TrackTable::kAbsent);
     RecordHeader header;
     std::int64_t pos = start;
     for (int i = 0; RecordHeader::read(file, pos, header) && header.sector_count != 0; ++i) {
-        if (group_of(header.id) == table.group && table.data_pos[header.id.r] == TrackTable::kAbsent)
+        if (group_of(header.id) == group && table.data_pos[header.id.r] == TrackTable::kAbsent)
             table.set(header.id.r, {pos + SectorRecordLayout::size, header.data_size});
         if (i == header.sector_count - 1) break;
         pos += SectorRecordLayout::size + header.data_size;

@@ -40,14 +40,17 @@ public:
         int data_size;
     };
 
+    // An index of no image: every look-up fails.
+    SectorIndex();
+
     // Forgets every walk and takes the new image's track starts (-1: reads on the track fail).
     void start_image(const std::int64_t (&track_starts)[kTracks]);
     // The first record with ID `id` that the walk over `track` meets before it ends. With a
     // read error on the way, none (the file then tells of the error).
     Sector find(FileBytes& file, int track, SectorId id) {
-        if (track >= 0 && track < kTracks && table_valid_[track]) {
+        if (track >= 0 && track < kTracks && table_group_[track] == group_of(id)) {
             const TrackTable& table = tables_[track];
-            if (table.group == group_of(id) && table.data_pos[id.r] != kUnknown) return table.sector(id.r);
+            if (table.data_pos[id.r] != kUnknown) return table.sector(id.r);
         }
         return find_walking(file, track, id);
     }
@@ -97,7 +100,6 @@ private:
         // A sector's data follows its 16-byte header, so it never lies at these positions.
         static constexpr std::uint32_t kUnknown = 0;  // not looked up yet
         static constexpr std::uint32_t kAbsent = 1;   // no such sector
-        std::uint32_t group;
         std::uint32_t data_pos[256];  // by R
         std::uint16_t data_size[256];
 
@@ -130,9 +132,9 @@ private:
     bool add_record(int cursor, std::int64_t pos, const RecordHeader& header);
     int root(int walk) const;
     Sector look_up(int walk, std::uint32_t label) const;
-    // Fills `table` with the first record of each R of its group that the walk from `start`
+    // Fills `table` with the first record of each R of `group` that the walk from `start`
     // meets, reading the walk itself.
-    void walk_plainly(FileBytes& file, std::int64_t start, TrackTable& table);
+    void walk_plainly(FileBytes& file, std::int64_t start, std::uint32_t group, TrackTable& table);
 
     // The heap of cursors still going, lowest position first.
     void push(int cursor);
@@ -146,7 +148,7 @@ private:
     void rebuild_slots(int slots);
     std::uint64_t home_slot(std::uint64_t key) const;
 
-    std::int64_t track_starts_[kTracks] = {};
+    std::int64_t track_starts_[kTracks];
     bool prepared_ = false;
     Mode mode_ = Mode::sweep;
 
@@ -174,7 +176,9 @@ private:
     int slots_used_ = 0;
 
     TrackTable tables_[kTracks];
-    bool table_valid_[kTracks] = {};
+    // The group each track's table answers for; kNoGroup while it answers for none.
+    static constexpr std::uint32_t kNoGroup = 0x00FF0000;  // a group holds no R
+    std::uint32_t table_group_[kTracks];
 };
 
 #endif
