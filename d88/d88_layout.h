@@ -3,6 +3,8 @@
 #ifndef SOUNDEXT_D88_LAYOUT_H
 #define SOUNDEXT_D88_LAYOUT_H
 
+#include <cstdint>
+
 // The header at the start of every disk image in the file.
 struct DiskHeaderLayout {
     static constexpr int name = 0x00;         // disk name, NUL-padded
@@ -26,6 +28,14 @@ struct SectorRecordLayout {
     static constexpr int sector_count = 4;  // u16: sectors in this track
     static constexpr int data_size = 14;    // u16: bytes of data after this header
     static constexpr int size = 16;
+};
+
+// The four ID bytes a sector record carries: cylinder, head, sector number, size code.
+struct SectorId {
+    std::uint8_t c;
+    std::uint8_t h;
+    std::uint8_t r;
+    std::uint8_t n;
 };
 
 #endif

@@ -27,9 +27,10 @@ private:
 // without ".exe"); "soundext" when there is none.
 std::string program_name(const char* argv0);
 
-// Opens the file at `path` (UTF-8) for binary reading. Null when it cannot be opened or is
-// not a regular file (a directory, say).
-std::FILE* open_for_reading(const char* path);
+// Opens the file at `path` (UTF-8) for binary reading. Null when it cannot be opened or is a
+// directory. `seekable` tells whether reads may seek in it: false for a pipe, a FIFO, a
+// terminal or another device that delivers its bytes only once, in order.
+std::FILE* open_for_reading(const char* path, bool& seekable);
 
 // What tells one file from another: device and inode, or volume serial and file index.
 struct FileId {

@@ -27,7 +27,7 @@ std::string program_name(const char* argv0) {
     return slash != nullptr ? slash + 1 : argv0;
 }
 
-std::FILE* open_for_reading(const char* path) {
+std::FILE* open_for_reading(const char* path, bool& seekable) {
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return nullptr;
     struct stat info;
@@ -35,6 +35,7 @@ std::FILE* open_for_reading(const char* path) {
         std::fclose(file);
         return nullptr;
     }
+    seekable = S_ISREG(info.st_mode) || S_ISBLK(info.st_mode);
     return file;
 }
 

@@ -62,9 +62,13 @@ std::string program_name(const char* argv0) {
     return name;
 }
 
-std::FILE* open_for_reading(const char* path) {
+std::FILE* open_for_reading(const char* path, bool& seekable) {
     // The wide-character call opens any name, whatever the process's ANSI code page.
-    return _wfopen(wide(path).c_str(), L"rb");
+    std::FILE* file = _wfopen(wide(path).c_str(), L"rb");
+    if (file == nullptr) return nullptr;
+    // Seeking a pipe or a console may appear to work there while reads ignore it.
+    seekable = GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) == FILE_TYPE_DISK;
+    return file;
 }
 
 FileId file_id(const char* path) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -329,19 +330,25 @@ TEST_F(D88ImageTest, ReadSectorMatchesAllFourIdBytes) {
     const Case cases[] = {
         {2, 1, 5, 1, true},   {3, 1, 5, 1, false},  {2, 0, 5, 1, false},
         {2, 1, 6, 1, false},  {2, 1, 5, 0, false},  {2, 1, 5, 3, false},
-        {2 + 256, 1, 5, 1, false}, {2, 1, 5 + 256, 1, false}, {2, 1, 5, 1 + 256, false},
+        // Values above a byte never match its low byte.
+        {2 + 256, 1, 5, 1, false}, {2, 1 + 256, 5, 1, false}, {2, 1, 5 + 256, 1, false},
+        {2, 1, 5, 1 + 256, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.c << " " << c.h << " " << c.r << " " << c.n);
-        Bytes buf(300, kFill);
-        int got = reader.read_sector(0, c.c, c.h, c.r, c.n, buf.data(), 300);
-        if (c.found) {
-            EXPECT_EQ(256, got);
-            EXPECT_EQ(pattern(256, 2), slice(buf, 0, 256));
-            EXPECT_TRUE(untouched_from(buf, 256));
-        } else {
-            EXPECT_EQ(0, got);
-            EXPECT_TRUE(untouched_from(buf, 0));
+        // One sector alone, and as the first of a run.
+        for (bool run : {false, true}) {
+            Bytes buf(300, kFill);
+            int got = run ? reader.read_sectors(0, c.c, c.h, c.r, c.n, buf.data(), 256)
+                          : reader.read_sector(0, c.c, c.h, c.r, c.n, buf.data(), 300);
+            if (c.found) {
+                EXPECT_EQ(256, got);
+                EXPECT_EQ(pattern(256, 2), slice(buf, 0, 256));
+                EXPECT_TRUE(untouched_from(buf, 256));
+            } else {
+                EXPECT_EQ(0, got);
+                EXPECT_TRUE(untouched_from(buf, 0));
+            }
         }
     }
     Bytes buf(300, kFill);
@@ -477,6 +484,31 @@ TEST_F(D88ImageTest, RecordWalkFollowsEachRecordsSectorCount) {
     }
 }
 
+TEST_F(D88ImageTest, TracksSharingRecordsEndWhereTheirOwnIndexSays) {
+    // One list of records R1..R6, each with a sector count of 3: a walk ends at its third
+    // record wherever it starts. Track 0 starts at R1, tracks 1 and 3 at R2, track 2 at R4.
+    DiskBuilder b;
+    for (int r = 1; r <= 6; ++r)
+        b.track(0).push_back(make_record(0, 0, r, 1, pattern(static_cast<std::size_t>(20 * r), static_cast<std::uint8_t>(r)), 3));
+    const std::vector<std::size_t> data = b.data_offsets()[0];
+    const int start_record[] = {0, 1, 3, 1};
+    for (int t = 0; t < 4; ++t)
+        b.override_track_offset(t, static_cast<std::uint32_t>(data[static_cast<std::size_t>(start_record[t])] - 16));
+    load(b.build());
+
+    const int first_r[] = {1, 2, 4, 2};  // each walk holds R first_r .. first_r + 2
+    for (int r = 1; r <= 6; ++r) {
+        for (int t : {2, 0, 3, 1}) {
+            SCOPED_TRACE(::testing::Message() << "track " << t << " R " << r);
+            const bool found = r >= first_r[t] && r <= first_r[t] + 2;
+            const std::size_t size = found ? static_cast<std::size_t>(20 * r) : 0;
+            Bytes buf(200, kFill);
+            EXPECT_EQ(static_cast<int>(size), reader.read_sector(t, 0, 0, r, 1, buf.data(), 200));
+            EXPECT_EQ(pattern(size, static_cast<std::uint8_t>(r)), slice(buf, 0, size));
+        }
+    }
+}
+
 TEST_F(D88ImageTest, LookupsGiveTheSameAnswerInAnyOrder) {
     // R1 appears twice (the first one wins) and R4 lies past the record count of 4.
     DiskBuilder b;
@@ -488,7 +520,9 @@ TEST_F(D88ImageTest, LookupsGiveTheSameAnswerInAnyOrder) {
     // A second reader, on a file with other data at the same places, reads in between.
     DiskBuilder other_builder = b;
     for (auto& rec : other_builder.track(0)) rec.data = pattern(256, static_cast<std::uint8_t>(rec.r + 100));
-    D88Image other;
+    // Readers are large: this one lives on the heap.
+    auto other_reader = std::make_unique<D88Image>();
+    D88Image& other = *other_reader;
     ASSERT_TRUE(other.open(write(other_builder.build()).c_str()));
     ASSERT_TRUE(other.select_image(0));
 

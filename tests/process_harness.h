@@ -148,6 +148,8 @@ struct RunOptions {
     int stdout_fd = -1;                          // standard output on this descriptor instead of a file
     int stderr_fd = -1;                          // standard error on this descriptor instead of a file
     long long file_size_limit = -1;              // RLIMIT_FSIZE in bytes; -1 leaves it alone
+    long long address_space_limit = -1;          // RLIMIT_AS in bytes; -1 leaves it alone
+    int stdin_fd = -1;                           // standard input on this descriptor instead of /dev/null
 };
 
 struct RunResult {
@@ -238,7 +240,7 @@ protected:
             return -1;
         }
         if (pid == 0) {
-            int in = open("/dev/null", O_RDONLY);
+            int in = options.stdin_fd >= 0 ? dup(options.stdin_fd) : open("/dev/null", O_RDONLY);
             int out = options.stdout_fd >= 0 ? dup(options.stdout_fd)
                                              : open(stdout_target, O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int err = options.stderr_fd >= 0 ? dup(options.stderr_fd)
@@ -261,6 +263,12 @@ protected:
                 getrlimit(RLIMIT_FSIZE, &limit);
                 limit.rlim_cur = static_cast<rlim_t>(options.file_size_limit);
                 if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+            }
+            if (options.address_space_limit >= 0) {
+                rlimit limit{};
+                getrlimit(RLIMIT_AS, &limit);
+                limit.rlim_cur = static_cast<rlim_t>(options.address_space_limit);
+                if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
             }
             alarm(300);  // a hanging program fails its test instead of stalling the suite
             if (options.no_argument_vector && !exec_with_argc_zero) {

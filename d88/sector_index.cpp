@@ -1,0 +1,313 @@
+#include "sector_index.h"
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
+
+namespace {
+
+constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
+constexpr int kRecordBits = 23;  // of a slot: the record's number
+constexpr std::uint64_t kEmptySlot = ~std::uint64_t{0};
+
+int get_u16(const unsigned char* p) {
+    return p[0] | (p[1] << 8);
+}
+
+std::uint64_t slot_key(int cursor, std::uint32_t label) {
+    return static_cast<std::uint64_t>(cursor) << 32 | label;
+}
+
+}  // namespace
+
+bool RecordHeader::read(FileBytes& file, std::int64_t pos, RecordHeader& header) {
+    using L = SectorRecordLayout;
+    unsigned char p[L::size];
+    if (pos < 0 || pos > kMaxOffset || file.copy(pos, p, L::size) < L::size) return false;
+    header = {{p[L::c], p[L::h], p[L::r], p[L::n]}, get_u16(p + L::sector_count), get_u16(p + L::data_size)};
+    return true;
+}
+
+SectorIndex::SectorIndex() {
+    std::fill(std::begin(track_starts_), std::end(track_starts_), -1);
+    std::fill(std::begin(table_group_), std::end(table_group_), kNoGroup);
+}
+
+void SectorIndex::start_image(const std::int64_t (&track_starts)[kTracks]) {
+    std::copy(std::begin(track_starts), std::end(track_starts), std::begin(track_starts_));
+    prepared_ = false;
+    std::fill(std::begin(table_group_), std::end(table_group_), kNoGroup);
+}
+
+// One walk per distinct start, each on a cursor of its own; none has read a record yet.
+void SectorIndex::prepare() {
+    prepared_ = true;
+    mode_ = Mode::sweep;
+    walk_count_ = 0;
+    cursor_count_ = 0;
+    cursor_walks_used_ = 0;
+    heap_size_ = 0;
+    record_count_ = 0;
+    rebuild_slots(kMinSlots);
+    // Tracks in the order of their starts, so that tracks with the same start share a walk.
+    int order[kTracks];
+    int present = 0;
+    for (int t = 0; t < kTracks; ++t) {
+        track_walk_[t] = -1;
+        if (track_starts_[t] >= 0) order[present++] = t;
+    }
+    std::sort(order, order + present, [this](int a, int b) { return track_starts_[a] < track_starts_[b]; });
+    for (int i = 0; i < present; ++i) {
+        const int t = order[i];
+        const std::int64_t start = track_starts_[t];
+        if (i > 0 && track_starts_[order[i - 1]] == start) {
+            track_walk_[t] = track_walk_[order[i - 1]];
+            continue;
+        }
+        const int w = walk_count_++;
+        const int c = cursor_count_++;
+        walks_[w] = {w, -1, 0, false, 0};
+        cursor_walks_[cursor_walks_used_] = w;
+        cursors_[c] = {start, start, 0, 1, -1, cursor_walks_used_, cursor_walks_used_ + 1};
+        ++cursor_walks_used_;
+        track_walk_[t] = w;
+        push(c);
+    }
+}
+
+SectorIndex::Sector SectorIndex::find_walking(FileBytes& file, int track, SectorId id) {
+    const Sector none = {0, -1};
+    if (track < 0 || track >= kTracks || track_starts_[track] < 0) return none;
+    TrackTable& table = tables_[track];
+    const std::uint32_t group = group_of(id);
+    if (table_group_[track] != group) {
+        table_group_[track] = group;
+        std::fill(std::begin(table.data_pos), std::end(table.data_pos), kUnknown);
+    }
+    if (table.data_pos[id.r] == kUnknown) {
+        if (!prepared_) prepare();
+        if (mode_ == Mode::sweep) {
+            const int walk = track_walk_[track];
+            while (!walks_[root(walk)].ended && advance(file)) {
+            }
+            if (mode_ == Mode::sweep && walks_[root(walk)].ended) {
+                table.set(id.r, look_up(walk, label_of(id)));
+            }
+        }
+        if (mode_ == Mode::plain) walk_plainly(file, track_starts_[track], group, table);
+        // A walk cut short by a read error would tell of sectors missing that are not.
+        if (table.data_pos[id.r] == kUnknown || file.failed()) {
+            table_group_[track] = kNoGroup;
+            return none;
+        }
+    }
+    return table.sector(id.r);
+}
+
+int SectorIndex::root(int walk) const {
+    while (walks_[walk].parent != walk) walk = walks_[walk].parent;
+    return walk;
+}
+
+// The walk's records are its entry cursor's, then those of each cursor it went on with, up
+// to its end: the first of them with the label is the answer.
+SectorIndex::Sector SectorIndex::look_up(int walk, std::uint32_t label) const {
+    const std::int64_t end_pos = walks_[root(walk)].end_pos;
+    for (int c = walks_[walk].entry; c >= 0 && cursors_[c].first_pos <= end_pos; c = cursors_[c].next) {
+        const int record = first_record(c, label);
+        if (record < 0) continue;
+        if (record_pos_[record] > end_pos) break;
+        return {std::int64_t{record_pos_[record]} + SectorRecordLayout::size, record_size_[record]};
+    }
+    return {0, -1};
+}
+
+bool SectorIndex::advance(FileBytes& file) {
+    if (heap_size_ == 0) return false;
+    // Every cursor at the lowest position reads the record there together. One alone there
+    // (no child of the heap's top is at the same position) stays on the heap's top.
+    const std::int64_t pos = cursors_[heap_[0]].pos;
+    const bool alone = (heap_size_ < 2 || cursors_[heap_[1]].pos != pos) &&
+                       (heap_size_ < 3 || cursors_[heap_[2]].pos != pos);
+    int cursor = heap_[0];
+    if (!alone) {
+        int meeting[kMaxCursors];
+        int met = 0;
+        while (heap_size_ > 0 && cursors_[heap_[0]].pos == pos) meeting[met++] = pop();
+        cursor = merge(meeting, met, pos);
+    }
+    Cursor& cur = cursors_[cursor];
+    if (cur.count == 0)
+        for (int i = cur.walks_begin; i < cur.walks_end; ++i)
+            if (walks_[cursor_walks_[i]].entry < 0) walks_[cursor_walks_[i]].entry = cursor;
+
+    RecordHeader header;
+    const bool held = RecordHeader::read(file, pos, header);
+    if (file.failed()) {
+        mode_ = Mode::broken;
+        return false;
+    }
+    // A header cut short or a sector count of 0 ends every walk here, before this record.
+    if (!held || header.sector_count == 0) {
+        end_walks(cursor, kToTheEnd);
+        if (alone) pop();
+        return true;
+    }
+    if (!add_record(cursor, pos, header)) {
+        mode_ = Mode::plain;
+        return false;
+    }
+    // The walk whose index here is the record's sector count less one ends with it.
+    const int lead = header.sector_count - 1 - cur.count;
+    const int* first = cursor_walks_ + cur.walks_begin;
+    const int* last = cursor_walks_ + cur.walks_end;
+    const int* at = std::lower_bound(first, last, lead, [this](int w, int value) { return walks_[w].lead < value; });
+    if (at != last && walks_[*at].lead == lead && !walks_[*at].ended) {
+        walks_[*at].ended = true;
+        walks_[*at].end_pos = pos;
+        --cur.alive;
+    }
+    ++cur.count;
+    cur.pos = pos + SectorRecordLayout::size + header.data_size;
+    if (cur.alive == 0 && alone) pop();
+    if (cur.alive > 0 && alone) sift_down_top();
+    if (cur.alive > 0 && !alone) push(cursor);
+    return true;
+}
+
+// A new cursor goes on from where `count` cursors meet, with the walks still going on them.
+// Walks that arrive with the same index are one walk from here.
+int SectorIndex::merge(const int* cursors, int count, std::int64_t pos) {
+    const int merged = cursor_count_++;
+    const int begin = cursor_walks_used_;
+    for (int i = 0; i < count; ++i) {
+        Cursor& from = cursors_[cursors[i]];
+        from.next = merged;
+        for (int k = from.walks_begin; k < from.walks_end; ++k) {
+            Walk& walk = walks_[cursor_walks_[k]];
+            if (walk.ended) continue;
+            walk.lead += from.count;
+            cursor_walks_[cursor_walks_used_++] = cursor_walks_[k];
+        }
+    }
+    int* first = cursor_walks_ + begin;
+    int* last = cursor_walks_ + cursor_walks_used_;
+    std::sort(first, last, [this](int a, int b) { return walks_[a].lead < walks_[b].lead; });
+    // Walks that are one from here still need their entry when this is their first record.
+    for (int* at = first; at != last; ++at)
+        if (walks_[*at].entry < 0) walks_[*at].entry = merged;
+    int* kept = first;
+    for (int* at = first; at != last; ++at) {
+        if (kept != first && walks_[kept[-1]].lead == walks_[*at].lead)
+            walks_[*at].parent = kept[-1];
+        else
+            *kept++ = *at;
+    }
+    cursor_walks_used_ = static_cast<int>(kept - cursor_walks_);
+    cursors_[merged] = {pos, pos, 0, static_cast<int>(kept - first), -1, begin, cursor_walks_used_};
+    return merged;
+}
+
+void SectorIndex::end_walks(int cursor, std::int64_t end_pos) {
+    Cursor& cur = cursors_[cursor];
+    for (int i = cur.walks_begin; i < cur.walks_end; ++i) {
+        Walk& walk = walks_[cursor_walks_[i]];
+        if (walk.ended) continue;
+        walk.ended = true;
+        walk.end_pos = end_pos;
+    }
+    cur.alive = 0;
+}
+
+bool SectorIndex::add_record(int cursor, std::int64_t pos, const RecordHeader& header) {
+    if (record_count_ == kMaxRecords) return false;
+    const int record = record_count_++;
+    record_pos_[record] = static_cast<std::uint32_t>(pos);
+    record_size_[record] = static_cast<std::uint16_t>(header.data_size);
+    record_cursor_[record] = static_cast<std::uint16_t>(cursor);
+    record_label_[record] = label_of(header.id);
+    if (2 * (slots_used_ + 1) > slot_count_) rebuild_slots(2 * slot_count_);
+    insert_first(slot_key(cursor, record_label_[record]), record);
+    return true;
+}
+
+int SectorIndex::first_record(int cursor, std::uint32_t label) const {
+    const std::uint64_t key = slot_key(cursor, label);
+    const std::uint64_t mask = static_cast<std::uint64_t>(slot_count_ - 1);
+    for (std::uint64_t at = home_slot(key);; at = (at + 1) & mask) {
+        const std::uint64_t slot = slots_[at];
+        if (slot == kEmptySlot) return -1;
+        if (slot >> kRecordBits == key) return static_cast<int>(slot & ((1u << kRecordBits) - 1));
+    }
+}
+
+// Records arrive in the order of the file, so the first one stored for a key is its first.
+void SectorIndex::insert_first(std::uint64_t key, int record) {
+    const std::uint64_t mask = static_cast<std::uint64_t>(slot_count_ - 1);
+    for (std::uint64_t at = home_slot(key);; at = (at + 1) & mask) {
+        const std::uint64_t slot = slots_[at];
+        if (slot == kEmptySlot) {
+            slots_[at] = key << kRecordBits | static_cast<std::uint64_t>(record);
+            ++slots_used_;
+            return;
+        }
+        if (slot >> kRecordBits == key) return;
+    }
+}
+
+// Fibonacci hashing: the top bits of the key times 2^64 / phi.
+std::uint64_t SectorIndex::home_slot(std::uint64_t key) const {
+    return (key * 0x9E3779B97F4A7C15u) >> (64 - slot_bits_);
+}
+
+void SectorIndex::rebuild_slots(int slots) {
+    slot_count_ = std::min(slots, kMaxSlots);
+    slot_bits_ = 0;
+    while ((1 << slot_bits_) < slot_count_) ++slot_bits_;
+    slots_used_ = 0;
+    std::fill(slots_, slots_ + slot_count_, kEmptySlot);
+    for (int record = 0; record < record_count_; ++record)
+        insert_first(slot_key(record_cursor_[record], record_label_[record]), record);
+}
+
+void SectorIndex::push(int cursor) {
+    int at = heap_size_++;
+    while (at > 0 && cursors_[heap_[(at - 1) / 2]].pos > cursors_[cursor].pos) {
+        heap_[at] = heap_[(at - 1) / 2];
+        at = (at - 1) / 2;
+    }
+    heap_[at] = cursor;
+}
+
+int SectorIndex::pop() {
+    const int top = heap_[0];
+    heap_[0] = heap_[--heap_size_];
+    sift_down_top();
+    return top;
+}
+
+void SectorIndex::sift_down_top() {
+    const int moving = heap_[0];
+    int at = 0;
+    for (;;) {
+        int child = 2 * at + 1;
+        if (child >= heap_size_) break;
+        if (child + 1 < heap_size_ && cursors_[heap_[child + 1]].pos < cursors_[heap_[child]].pos) ++child;
+        if (cursors_[heap_[child]].pos >= cursors_[moving].pos) break;
+        heap_[at] = heap_[child];
+        at = child;
+    }
+    heap_[at] = moving;
+}
+
+void SectorIndex::walk_plainly(FileBytes& file, std::int64_t start, std::uint32_t group, TrackTable& table) {
+    std::fill(std::begin(table.data_pos), std::end(table.data_pos), TrackTable::kAbsent);
+    RecordHeader header;
+    std::int64_t pos = start;
+    for (int i = 0; RecordHeader::read(file, pos, header) && header.sector_count != 0; ++i) {
+        if (group_of(header.id) == group && table.data_pos[header.id.r] == TrackTable::kAbsent)
+            table.set(header.id.r, {pos + SectorRecordLayout::size, header.data_size});
+        if (i == header.sector_count - 1) break;
+        pos += SectorRecordLayout::size + header.data_size;
+    }
+}
