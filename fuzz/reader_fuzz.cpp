@@ -34,6 +34,7 @@
 #endif
 
 #include "d88_image.h"
+#include "fuzz_files.h"
 #include "reference_reader.h"
 
 namespace fs = std::filesystem;
@@ -338,32 +339,10 @@ void run_script(FuzzedDataProvider& p) {
     }
 }
 
-bool write_whole_file(const std::string& path, const Bytes& bytes) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) return false;
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    return std::fclose(out) == 0 && ok;
-}
-
-// Makes a directory of this process's own under the temporary directory: a random name,
-// created only if nobody has taken it.
-fs::path make_scratch_dir() {
-    std::error_code error;
-    fs::path base = fs::temp_directory_path(error);
-    if (error) base = fs::current_path();
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path dir = base / ("soundext-reader-fuzz-" + std::to_string(random()));
-        if (fs::create_directory(dir, error)) return dir;
-    }
-    std::fprintf(stderr, "reader_fuzz: cannot make a directory in %s\n", base.u8string().c_str());
-    std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    scratch_dir = make_scratch_dir();
+    scratch_dir = fuzzfiles::make_private_dir("soundext-reader-fuzz");
     std::atexit(remove_scratch_dir);
     file_path[0] = (scratch_dir / "whole.d88").u8string();
     file_path[1] = (scratch_dir / "half.d88").u8string();
@@ -379,7 +358,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file_bytes[0].assign(data, data + size);
     file_bytes[1].assign(data, data + size / 2);
     for (int f = 0; f < 2; ++f) {
-        if (!write_whole_file(file_path[f], file_bytes[f])) {
+        if (!fuzzfiles::write_whole_file(file_path[f], file_bytes[f].data(), file_bytes[f].size())) {
             std::fprintf(stderr, "reader_fuzz: cannot write %s\n", file_path[f].c_str());
             stop();
         }

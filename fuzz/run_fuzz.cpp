@@ -23,6 +23,7 @@
 
 #include "extraction_run.h"
 #include "editions.h"
+#include "fuzz_files.h"
 #include "reference_reader.h"
 #include "run_model.h"
 
@@ -145,13 +146,6 @@ void check_run(const char* edition_name, const LayoutProfile& p, int status, boo
     for (const std::string& name : files) fs::remove(work_dir / name, error);
 }
 
-bool write_input(const std::uint8_t* data, std::size_t size) {
-    std::FILE* out = std::fopen(input_path.c_str(), "wb");
-    if (out == nullptr) return false;
-    bool ok = size == 0 || std::fwrite(data, 1, size, out) == size;
-    return std::fclose(out) == 0 && ok;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -188,7 +182,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (!write_input(data, size) || chdir(work_dir.c_str()) != 0) std::abort();
+    if (!fuzzfiles::write_whole_file(input_path, data, size) || chdir(work_dir.c_str()) != 0) std::abort();
     const Bytes file(data, data + size);
     std::int64_t budget = kReferenceHeaderBudget;
     blocks.clear();

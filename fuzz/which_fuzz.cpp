@@ -21,6 +21,7 @@
 
 #include "d88_image.h"
 #include "edition_fit.h"
+#include "fuzz_files.h"
 #include "editions.h"
 
 namespace fs = std::filesystem;
@@ -193,39 +194,17 @@ void check_fit(D88Image& disk, int image, const DiskFit& fit) {
     }
 }
 
-bool write_input(const std::uint8_t* data, std::size_t size) {
-    std::FILE* out = std::fopen(input_path.c_str(), "wb");
-    if (out == nullptr) return false;
-    bool ok = size == 0 || std::fwrite(data, 1, size, out) == size;
-    return std::fclose(out) == 0 && ok;
-}
-
-// Makes a directory of this process's own under the temporary directory: a random name,
-// created only if nobody has taken it.
-fs::path make_scratch_dir() {
-    std::error_code error;
-    fs::path base = fs::temp_directory_path(error);
-    if (error) base = fs::current_path();
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path dir = base / ("soundext-which-fuzz-" + std::to_string(random()));
-        if (fs::create_directory(dir, error)) return dir;
-    }
-    std::fprintf(stderr, "which_fuzz: cannot make a directory in %s\n", base.u8string().c_str());
-    std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    scratch_dir = make_scratch_dir();
+    scratch_dir = fuzzfiles::make_private_dir("soundext-which-fuzz");
     std::atexit(remove_scratch_dir);
     input_path = (scratch_dir / "input.d88").u8string();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (!write_input(data, size) || !in_order.open(input_path.c_str()) || !in_reverse.open(input_path.c_str()))
+    if (!fuzzfiles::write_whole_file(input_path, data, size) || !in_order.open(input_path.c_str()) || !in_reverse.open(input_path.c_str()))
         fail(-1, -1, "cannot write and open the input");
     const int images = in_order.image_count();
     judged.clear();
