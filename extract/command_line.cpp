@@ -19,10 +19,10 @@ bool parse_disk_number(const char* text, int& disk) {
 
 }  // namespace
 
-CommandLine parse_command_line(int argc, char** argv) {
+CommandLine parse_command_line(int argc, char** argv, const char* unnamed_program) {
     auto argument = [&](int i) -> const char* { return i < argc && argv != nullptr ? argv[i] : nullptr; };
     CommandLine command;
-    if (argument(0) != nullptr) command.program = argument(0);
+    command.program = argument(0) != nullptr ? argument(0) : unnamed_program;
 
     const char* first = argument(1);
     if (first == nullptr) return command;
@@ -40,9 +40,11 @@ CommandLine parse_command_line(int argc, char** argv) {
     int path_at = 1;
     if (std::strcmp(first, kDiskOption) == 0) {
         if (!parse_disk_number(argument(2), command.disk)) return command;
+        command.disk_given = true;
         path_at = 3;
     } else if (std::strncmp(first, kDiskOption, option_length) == 0 && first[option_length] == '=') {
         if (!parse_disk_number(first + option_length + 1, command.disk)) return command;
+        command.disk_given = true;
         path_at = 2;
     }
     command.path = argument(path_at);

@@ -18,8 +18,10 @@ struct CommandLine {
     // Which disk image of the file, counted from 1. Any number of digits is taken: one too
     // large for an int is held as the largest int, which names no disk either.
     int disk = 1;
+    bool disk_given = false;  // --disk was on the command line
 };
 
-CommandLine parse_command_line(int argc, char** argv);
+// `unnamed_program` names the program when the argument vector holds no name.
+CommandLine parse_command_line(int argc, char** argv, const char* unnamed_program = "soundext");
 
 #endif

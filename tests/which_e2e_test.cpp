@@ -134,6 +134,13 @@ TEST_F(Which, HelpAndVersion) {
     RunOptions version;
     version.args = {"--version"};
     expect_run(run(kWhich, version), 0, "soundext-which " SOUNDEXT_VERSION "\n", "");
+    // It judges every disk of the file: a disk number is no option of it.
+    RunOptions disk;
+    disk.args = {"--disk", "1", "../disk.d88"};
+    RunResult refused = run(kWhich, disk);
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err.rfind("Usage: ", 0), 0u) << refused.err;
     expect_work_files({});
 }
 

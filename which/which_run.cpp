@@ -1,15 +1,15 @@
 #include "which_run.h"
 
 #include <cstdio>
-#include <cstring>
 #include <new>
 #include <string>
 
-#include "console_text.h"
+#include "command_line.h"
 #include "d88_image.h"
 #include "edition_fit.h"
 #include "editions.h"
 #include "platform.h"
+#include "run_outcome.h"
 
 namespace which {
 
@@ -17,12 +17,8 @@ namespace {
 
 D88Image reader;
 
-void say(std::FILE* stream, const ConsoleText& text) { platform::write_text(stream, text.shift_jis, text.utf8); }
-
 // ASCII text, or a path as given: the same bytes in every form.
-void say_ascii(std::FILE* stream, const std::string& text) {
-    platform::write_text(stream, text.c_str(), text.c_str());
-}
+void print(const std::string& text) { platform::write_text(stdout, text.c_str(), text.c_str()); }
 
 std::string program_of(std::size_t edition) { return std::string("soundext-") + kEditions[edition].letter; }
 
@@ -129,67 +125,48 @@ std::string disk_report(int number, const DiskFit& fit, const std::string& path)
     return text;
 }
 
-void print_help(const char* program) {
-    say_ascii(stdout,
-              std::string("Usage: ") + program +
-                  " [d88file]\n"
-                  "Tells which soundext program fits each disk image in the D88 file, judging\n"
-                  "from the bytes alone what lies where each program looks: its MUS directory\n"
-                  "(sector 15 of its directory track) and the music files it lists, its PMD block,\n"
-                  "and where the data of the ADPCM block ends. Writes no file.\n"
-                  "For each disk, a line \"disk N: \" naming the programs that fit, best first, or\n"
-                  "\"none\"; then a reason per program, and for a disk after the first the command\n"
-                  "that extracts it. The exit status is 0 when some program fits some disk.\n"
-                  "  -h, --help  this help\n"
-                  "  --version   the program's version\n");
-}
-
-int read_failure() {
-    say(stderr, kReadFailed);
-    return 1;
-}
-
-// Sends what is left of standard output; false, with the message, when it cannot be written.
-bool output_written() {
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-    say(stderr, kStandardOutput);
-    say(stderr, kWriteFailedSuffix);
-    return false;
+std::string help_text(const char* program) {
+    return std::string("Usage: ") + program +
+           " [d88file]\n"
+           "Tells which soundext program fits each disk image in the D88 file, judging\n"
+           "from the bytes alone what lies where each program looks: its MUS directory\n"
+           "(sector 15 of its directory track) and the music files it lists, its PMD block,\n"
+           "and where the data of the ADPCM block ends. Writes no file.\n"
+           "For each disk, a line \"disk N: \" naming the programs that fit, best first, or\n"
+           "\"none\"; then a reason per program, and for a disk after the first the command\n"
+           "that extracts it. The exit status is 0 when some program fits some disk.\n"
+           "  -h, --help  this help\n"
+           "  --version   the program's version\n";
 }
 
 int run_steps(int argc, char** argv) {
-    const bool named = argc > 0 && argv != nullptr && argv[0] != nullptr;
-    const char* program = named ? argv[0] : "soundext-which";
-    if (argc < 2) {
-        say_ascii(stderr, std::string("Usage: ") + program + " [d88file]\n");
-        return 1;
+    const CommandLine command = parse_command_line(argc, argv, "soundext-which");
+    switch (command.request) {
+    case CommandLine::Request::usage:
+        return report(RunOutcome::usage, command.program);
+    case CommandLine::Request::help:
+        return report(print_to_standard_output(help_text(command.program)));
+    case CommandLine::Request::version:
+        return report(print_to_standard_output(version_line(command.program)));
+    case CommandLine::Request::extract:
+        break;
     }
-    const char* path = argv[1];
-    if (std::strcmp(path, "--help") == 0 || std::strcmp(path, "-h") == 0) {
-        print_help(program);
-        return output_written() ? 0 : 1;
-    }
-    if (std::strcmp(path, "--version") == 0) {
-        say_ascii(stdout, (named ? platform::program_name(program) : program) + " " SOUNDEXT_VERSION "\n");
-        return output_written() ? 0 : 1;
-    }
+    // Every disk of the file is judged: a disk number is no option of this program.
+    if (command.disk_given) return report(RunOutcome::usage, command.program);
 
-    if (!reader.open(path)) {
-        say(stderr, kOpenFailed);
-        return 1;
-    }
-    if (reader.read_failed()) return read_failure();
+    if (!reader.open(command.path)) return report(RunOutcome::open_failed);
+    if (reader.read_failed()) return report(RunOutcome::read_failed);
     bool some_fit = false;
-    if (reader.image_count() == 0) say_ascii(stdout, "no disk image in the file\n");
+    if (reader.image_count() == 0) print("no disk image in the file\n");
     for (int image = 0; image < reader.image_count(); ++image) {
         reader.select_image(image);
         const DiskFit fit = judge_disk(reader);
-        if (reader.read_failed()) return read_failure();
+        if (reader.read_failed()) return report(RunOutcome::read_failed);
         if (fit.fitting_count > 0) some_fit = true;
-        say_ascii(stdout, disk_report(image + 1, fit, path));
+        print(disk_report(image + 1, fit, command.path));
     }
 
-    if (!output_written()) return 1;
+    if (report(finish_standard_output()) != 0) return 1;
     return some_fit ? 0 : 1;
 }
 
@@ -203,7 +180,7 @@ int run_which(int argc, char** argv) {
         status = which::run_steps(argc, argv);
     } catch (const std::bad_alloc&) {
         // Out of memory for the report: the file could not be judged.
-        status = which::read_failure();
+        status = report(RunOutcome::read_failed);
     }
     std::fflush(stdout);
     return status;
