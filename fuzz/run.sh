@@ -52,10 +52,14 @@ for target in "${targets[@]}"; do
     log=$build/fuzz-$target.log
     rm -rf "$scratch"
     mkdir -p "$corpus" "$findings" "$scratch"
+    # libFuzzer times each input with SIGALRM, which a run takes for an interruption (it may
+    # come to any thread of the fuzzer): the run target keeps the same one-second limit itself.
+    timeout=1
+    [[ $target != run ]] || timeout=0
     echo "fuzz: $target for $seconds s (log: $log)"
     set +e
     TMPDIR=$scratch "$build/fuzz/soundext-fuzz-$target" \
-        -max_total_time="$seconds" -timeout=1 -rss_limit_mb="$rss_limit_mb" -max_len="$max_len" \
+        -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb="$rss_limit_mb" -max_len="$max_len" \
         -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$seeds" "$root/fuzz/findings/$target" \
         >"$log" 2>&1
     rc=$?

@@ -6,8 +6,10 @@
 // editions.def, in a working directory of its own, with standard output and standard error
 // caught in files. After each run the target compares all of that with the same run worked out
 // with ReferenceReader over the input in memory, then empties the directory for the next run.
+// Under libFuzzer, an input whose runs take more than a second in all is a finding too: the
+// target keeps that limit itself, since libFuzzer's own comes as SIGALRM, which a run takes for
+// an interruption.
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -37,6 +40,13 @@ using Bytes = std::vector<std::uint8_t>;
 // Record headers the reference may walk per input; past that a run's results are not compared
 // (the checks that need no reference still are), so that no input nears the time limit.
 constexpr std::int64_t kReferenceHeaderBudget = 4000000;
+// Under libFuzzer, the time all the runs of one input may take; a replay (ctest, an emulator)
+// sets none.
+#ifdef SOUNDEXT_LIBFUZZER
+constexpr auto kTimeLimit = std::chrono::seconds(1);
+#else
+constexpr auto kTimeLimit = std::chrono::steady_clock::duration::max();
+#endif
 
 fs::path work_dir;     // the runs' current directory: holds nothing but their output files
 std::string input_path;
@@ -134,7 +144,8 @@ void check_run(const char* edition_name, const LayoutProfile& p, int status, boo
     if (known) {
         if (status != expected.status)
             fail(edition_name, "exit status " + std::to_string(status) + ", expected " +
-                                   std::to_string(expected.status));
+                                   std::to_string(expected.status) + ", with the messages \"" +
+                                   contents(messages) + "\"");
         if (contents(listing) != expected.out)
             fail(edition_name, "listing \"" + contents(listing) + "\", expected \"" + expected.out + "\"");
         if (contents(messages) != expected.err) fail(edition_name, "messages \"" + contents(messages) + "\"");
@@ -145,19 +156,6 @@ void check_run(const char* edition_name, const LayoutProfile& p, int status, boo
     }
     std::error_code error;
     for (const std::string& name : files) fs::remove(work_dir / name, error);
-}
-
-// Runs the extraction with SIGALRM held back. libFuzzer measures each input's time with that
-// signal, and the run, like any program, takes it for an interruption and ends there; held,
-// it comes when the run is done, so a slow input is still reported.
-int run_in_time(const LayoutProfile& profile, char** argv) {
-    sigset_t alarm, saved;
-    sigemptyset(&alarm);
-    sigaddset(&alarm, SIGALRM);
-    sigprocmask(SIG_BLOCK, &alarm, &saved);
-    const int status = run_extraction(profile, 2, argv);
-    sigprocmask(SIG_SETMASK, &saved, nullptr);
-    return status;
 }
 
 }  // namespace
@@ -196,6 +194,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto started = std::chrono::steady_clock::now();
     if (!fuzzfiles::write_whole_file(input_path, data, size) || chdir(work_dir.c_str()) != 0) std::abort();
     const Bytes file(data, data + size);
     std::int64_t budget = kReferenceHeaderBudget;
@@ -209,13 +208,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         char* argv[] = {program, path.data(), nullptr};
         empty(listing);
         empty(messages);
-        int status = run_in_time(profile, argv);
+        int status = run_extraction(profile, 2, argv);
         runmodel::Outcome expected;
         bool known = budget > 0 && expected_outcome(profile, file, budget, expected);
         check_run(edition_name, profile, status, known, expected);
     }
     // Nothing of this input stays allocated, so the fuzzer's leak check has nothing to chase.
     blocks.clear();
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (took > kTimeLimit)
+        fail("-", "the runs took " +
+                      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) + " ms");
     if (fchdir(start_dir) != 0) std::abort();
     return 0;
 }
