@@ -42,6 +42,7 @@ bool D88Image::open(const char* path) {
 
 bool D88Image::close() {
     file_.close();
+    index_.release();
     image_count_ = 0;
     clear_current_image();
     std::memset(track_offsets_, 0, sizeof track_offsets_);

@@ -13,7 +13,7 @@ public:
     // about 80 MiB). A longer input is a read failure.
     static constexpr std::int64_t kMaxUnseekableInput = std::int64_t{256} << 20;
 
-    FileBytes() = default;
+    FileBytes();
     ~FileBytes();
     FileBytes(const FileBytes&) = delete;
     FileBytes& operator=(const FileBytes&) = delete;
@@ -65,6 +65,9 @@ private:
     // at least `wanted` of them unless the file or that stretch ends sooner; none when the
     // file does not reach `offset` or cannot be read there.
     Span bytes_at(std::int64_t offset, int wanted);
+    // Makes page `number` of the kept pages hold its bytes, reading them if it must; false
+    // when there is no memory for it (the window then holds its bytes in turn).
+    bool keep_page(int number);
     // Reads a page of the file's bytes from `start` on into `page`; returns how many it holds
     // (fewer than a page only where the file ends), or -1 when the file cannot be positioned
     // there or read.
@@ -79,11 +82,14 @@ private:
     std::int64_t position_ = -1;
 
     // A seekable file: its first 4 MiB (more than any real disk) kept in pages once read, so
-    // no byte there is read twice; past them one window holds the bytes from the last offset
-    // read there.
+    // no byte there is read twice; past them, or where no memory is left for a page, one
+    // window holds the bytes from the last offset read there. The first page is the reader's
+    // own; the others are allocated as the file needs them and freed when it is closed.
     // A page's length is the number of bytes it holds; -1 when it holds nothing.
-    unsigned char kept_[kKeptPages][kPageSize];
+    unsigned char* kept_[kKeptPages] = {};
+    bool may_allocate_ = true;
     int kept_length_[kKeptPages] = {};
+    unsigned char first_page_[kPageSize];
     unsigned char window_[kPageSize];
     std::int64_t window_start_ = 0;
     int window_length_ = -1;

@@ -1,6 +1,7 @@
 #include "sector_index.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <limits>
 
@@ -33,6 +34,21 @@ SectorIndex::SectorIndex() {
     std::fill(std::begin(table_group_), std::end(table_group_), kNoGroup);
 }
 
+SectorIndex::~SectorIndex() {
+    release();
+}
+
+void SectorIndex::release() {
+    prepared_ = false;
+    record_count_ = 0;
+    std::free(records_);
+    records_ = nullptr;
+    record_capacity_ = 0;
+    std::free(slots_);
+    slots_ = nullptr;
+    slot_count_ = 0;
+}
+
 void SectorIndex::start_image(const std::int64_t (&track_starts)[kTracks]) {
     std::copy(std::begin(track_starts), std::end(track_starts), std::begin(track_starts_));
     prepared_ = false;
@@ -48,7 +64,9 @@ void SectorIndex::prepare() {
     cursor_walks_used_ = 0;
     heap_size_ = 0;
     record_count_ = 0;
-    rebuild_slots(kMinSlots);
+    std::free(slots_);
+    slots_ = nullptr;
+    slot_count_ = 0;
     // Tracks in the order of their starts, so that tracks with the same start share a walk.
     int order[kTracks];
     int present = 0;
@@ -68,7 +86,7 @@ void SectorIndex::prepare() {
         const int c = cursor_count_++;
         walks_[w] = {w, -1, 0, false, 0};
         cursor_walks_[cursor_walks_used_] = w;
-        cursors_[c] = {start, start, 0, 1, -1, cursor_walks_used_, cursor_walks_used_ + 1};
+        cursors_[c] = {start, start, 0, 1, -1, -1, -1, cursor_walks_used_, cursor_walks_used_ + 1};
         ++cursor_walks_used_;
         track_walk_[t] = w;
         push(c);
@@ -91,7 +109,12 @@ SectorIndex::Sector SectorIndex::find_walking(FileBytes& file, int track, Sector
             while (!walks_[root(walk)].ended && advance(file)) {
             }
             if (mode_ == Mode::sweep && walks_[root(walk)].ended) {
-                table.set(id.r, look_up(walk, label_of(id)));
+                if (walk_length(walk, kScanLimit) <= kScanLimit)
+                    fill_from_walk(walk, group, table);
+                else if (slots_ != nullptr || rebuild_slots(kMinSlots))
+                    table.set(id.r, look_up(walk, label_of(id)));
+                else
+                    mode_ = Mode::plain;
             }
         }
         if (mode_ == Mode::plain) walk_plainly(file, track_starts_[track], group, table);
@@ -102,6 +125,28 @@ SectorIndex::Sector SectorIndex::find_walking(FileBytes& file, int track, Sector
         }
     }
     return table.sector(id.r);
+}
+
+int SectorIndex::walk_length(int walk, int limit) const {
+    const std::int64_t end_pos = walks_[root(walk)].end_pos;
+    int length = 0;
+    for (int c = walks_[walk].entry; c >= 0 && cursors_[c].first_pos <= end_pos && length <= limit;
+         c = cursors_[c].next)
+        length += cursors_[c].count;
+    return length;
+}
+
+void SectorIndex::fill_from_walk(int walk, std::uint32_t group, TrackTable& table) const {
+    std::fill(std::begin(table.data_pos), std::end(table.data_pos), TrackTable::kAbsent);
+    const std::int64_t end_pos = walks_[root(walk)].end_pos;
+    for (int c = walks_[walk].entry; c >= 0 && cursors_[c].first_pos <= end_pos; c = cursors_[c].next) {
+        for (int at = cursors_[c].first_record; at >= 0 && records_[at].pos <= end_pos; at = records_[at].next) {
+            const Record& record = records_[at];
+            const int r = (record.label >> 16) & 0xFF;
+            if ((record.label & 0xFF00FFFFu) == group && table.data_pos[r] == TrackTable::kAbsent)
+                table.set(r, {std::int64_t{record.pos} + SectorRecordLayout::size, record.data_size});
+        }
+    }
 }
 
 int SectorIndex::root(int walk) const {
@@ -116,8 +161,8 @@ SectorIndex::Sector SectorIndex::look_up(int walk, std::uint32_t label) const {
     for (int c = walks_[walk].entry; c >= 0 && cursors_[c].first_pos <= end_pos; c = cursors_[c].next) {
         const int record = first_record(c, label);
         if (record < 0) continue;
-        if (record_pos_[record] > end_pos) break;
-        return {std::int64_t{record_pos_[record]} + SectorRecordLayout::size, record_size_[record]};
+        if (records_[record].pos > end_pos) break;
+        return {std::int64_t{records_[record].pos} + SectorRecordLayout::size, records_[record].data_size};
     }
     return {0, -1};
 }
@@ -204,7 +249,7 @@ int SectorIndex::merge(const int* cursors, int count, std::int64_t pos) {
             *kept++ = *at;
     }
     cursor_walks_used_ = static_cast<int>(kept - cursor_walks_);
-    cursors_[merged] = {pos, pos, 0, static_cast<int>(kept - first), -1, begin, cursor_walks_used_};
+    cursors_[merged] = {pos, pos, 0, static_cast<int>(kept - first), -1, -1, -1, begin, cursor_walks_used_};
     return merged;
 }
 
@@ -220,14 +265,27 @@ void SectorIndex::end_walks(int cursor, std::int64_t end_pos) {
 }
 
 bool SectorIndex::add_record(int cursor, std::int64_t pos, const RecordHeader& header) {
-    if (record_count_ == kMaxRecords) return false;
+    if (record_count_ == record_capacity_) {
+        if (record_capacity_ == kMaxRecords) return false;
+        const int grown = record_capacity_ == 0 ? kFirstRecords : 2 * record_capacity_;
+        void* larger = std::realloc(records_, sizeof(Record) * static_cast<std::size_t>(grown));
+        if (larger == nullptr) return false;
+        records_ = static_cast<Record*>(larger);
+        record_capacity_ = grown;
+    }
     const int record = record_count_++;
-    record_pos_[record] = static_cast<std::uint32_t>(pos);
-    record_size_[record] = static_cast<std::uint16_t>(header.data_size);
-    record_cursor_[record] = static_cast<std::uint16_t>(cursor);
-    record_label_[record] = label_of(header.id);
-    if (2 * (slots_used_ + 1) > slot_count_) rebuild_slots(2 * slot_count_);
-    insert_first(slot_key(cursor, record_label_[record]), record);
+    records_[record] = {static_cast<std::uint32_t>(pos), label_of(header.id),
+                        static_cast<std::uint16_t>(header.data_size), static_cast<std::uint16_t>(cursor), -1};
+    Cursor& cur = cursors_[cursor];
+    if (cur.last_record >= 0)
+        records_[cur.last_record].next = record;
+    else
+        cur.first_record = record;
+    cur.last_record = record;
+    if (slots_ != nullptr) {
+        if (2 * (slots_used_ + 1) > slot_count_ && !rebuild_slots(2 * slot_count_)) return false;
+        insert_first(slot_key(cursor, records_[record].label), record);
+    }
     return true;
 }
 
@@ -260,14 +318,21 @@ std::uint64_t SectorIndex::home_slot(std::uint64_t key) const {
     return (key * 0x9E3779B97F4A7C15u) >> (64 - slot_bits_);
 }
 
-void SectorIndex::rebuild_slots(int slots) {
-    slot_count_ = std::min(slots, kMaxSlots);
+bool SectorIndex::rebuild_slots(int slots) {
+    int count = std::min(slots, kMaxSlots);
+    while (2 * (record_count_ + 1) > count && count < kMaxSlots) count *= 2;
+    void* memory = std::malloc(sizeof(std::uint64_t) * static_cast<std::size_t>(count));
+    if (memory == nullptr) return false;
+    std::free(slots_);
+    slots_ = static_cast<std::uint64_t*>(memory);
+    slot_count_ = count;
     slot_bits_ = 0;
     while ((1 << slot_bits_) < slot_count_) ++slot_bits_;
     slots_used_ = 0;
     std::fill(slots_, slots_ + slot_count_, kEmptySlot);
     for (int record = 0; record < record_count_; ++record)
-        insert_first(slot_key(record_cursor_[record], record_label_[record]), record);
+        insert_first(slot_key(records_[record].cursor, records_[record].label), record);
+    return true;
 }
 
 void SectorIndex::push(int cursor) {

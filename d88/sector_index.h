@@ -42,9 +42,14 @@ public:
 
     // An index of no image: every look-up fails.
     SectorIndex();
+    ~SectorIndex();
+    SectorIndex(const SectorIndex&) = delete;
+    SectorIndex& operator=(const SectorIndex&) = delete;
 
     // Forgets every walk and takes the new image's track starts (-1: reads on the track fail).
     void start_image(const std::int64_t (&track_starts)[kTracks]);
+    // Forgets every walk and frees the memory the walks took.
+    void release();
     // The first record with ID `id` that the walk over `track` meets before it ends. With a
     // read error on the way, none (the file then tells of the error).
     Sector find(FileBytes& file, int track, SectorId id) {
@@ -57,10 +62,15 @@ public:
 
 private:
     // Records the index holds at most: every record of a 32 MiB file of the shortest records.
-    // A file whose walks pass more is walked track by track instead.
+    // A file whose walks pass more, or whose records find no memory to be held in, is walked
+    // track by track instead.
     static constexpr int kMaxRecords = 1 << 21;
+    static constexpr int kFirstRecords = 1 << 12;  // room for a whole real disk's records
     static constexpr int kMaxSlots = 2 * kMaxRecords;
     static constexpr int kMinSlots = 1 << 13;
+    // A walk of at most this many records fills its track's table by going over them: no
+    // more than the table itself costs to clear. A longer one is looked up by ID.
+    static constexpr int kScanLimit = 256;
     // Every track starts a cursor, and each meeting of cursors replaces two or more by one.
     static constexpr int kMaxCursors = 2 * kTracks;
     static constexpr int kMaxCursorWalks = kTracks * kTracks + kTracks;
@@ -84,6 +94,8 @@ private:
         int count;               // records read
         int alive;               // walks on it that have not ended
         int next;                // the cursor that went on from where it met others, or -1
+        int first_record;        // its records, linked by Record::next; -1 while none
+        int last_record;
         int walks_begin;         // its walks in cursor_walks_, by lead
         int walks_end;
     };
@@ -121,8 +133,22 @@ private:
     // The (C, H, N) of an ID, which one track table answers for: the label without R.
     static std::uint32_t group_of(SectorId id) { return label_of(id) & 0xFF00FFFFu; }
 
+    // A record read: where it lies, its ID as a label, its data's size, the cursor that read it
+    // and that cursor's next record (-1 while none).
+    struct Record {
+        std::uint32_t pos;
+        std::uint32_t label;
+        std::uint16_t data_size;
+        std::uint16_t cursor;
+        std::int32_t next;
+    };
+
     // find(), for a sector its track has not told of yet: walks as far as it must.
     Sector find_walking(FileBytes& file, int track, SectorId id);
+    // The records on `walk` up to its end, counted until they pass `limit`.
+    int walk_length(int walk, int limit) const;
+    // Fills `table` with the first record of each R of `group` on the ended `walk`.
+    void fill_from_walk(int walk, std::uint32_t group, TrackTable& table) const;
     void prepare();
     // Reads the records at the lowest position any cursor has reached: false when no cursor
     // is left or the index cannot go on.
@@ -145,7 +171,8 @@ private:
     // The first record of `cursor` with this label, or -1.
     int first_record(int cursor, std::uint32_t label) const;
     void insert_first(std::uint64_t key, int record);
-    void rebuild_slots(int slots);
+    // Holds every record read so far in `slots` slots; false when there is no memory for them.
+    bool rebuild_slots(int slots);
     std::uint64_t home_slot(std::uint64_t key) const;
 
     std::int64_t track_starts_[kTracks];
@@ -162,15 +189,14 @@ private:
     int heap_[kMaxCursors];
     int heap_size_ = 0;
 
-    // The records read, in the order of the file.
-    std::uint32_t record_pos_[kMaxRecords];
-    std::uint16_t record_size_[kMaxRecords];
-    std::uint16_t record_cursor_[kMaxRecords];
-    std::uint32_t record_label_[kMaxRecords];
+    // The records read, in the order of the file; allocated as the walks need them, doubling.
+    Record* records_ = nullptr;
+    int record_capacity_ = 0;
     int record_count_ = 0;
     // The first record of each cursor and label, by open addressing: the cursor and the
     // label in the high bits, the record's number in the low bits; all bits set: empty.
-    std::uint64_t slots_[kMaxSlots];
+    // Allocated when a long walk is first looked up in, and kept up from then on.
+    std::uint64_t* slots_ = nullptr;
     int slot_count_ = 0;
     int slot_bits_ = 0;  // slot_count_ is 2 to this power
     int slots_used_ = 0;
