@@ -108,20 +108,31 @@ int D88Image::read_sector(int track, int c, int h, int r, int n, unsigned char* 
 int D88Image::read_sectors(int track, int c, int h, int r, int n, unsigned char* dest, int length) {
     // Size codes beyond 23 would make a sector larger than any byte count.
     if (n < 0 || n > 23 || length <= 0) return 0;
-    int chunk = 128 << n;
+    const int sector_size = 128 << n;
+    const int last_sector = last_sector_;
     int total = 0;
-    while (total < length) {
-        if (length - total < chunk) chunk = length - total;
-        if (read_sector(track, c, h, r, n, dest + total, chunk) < chunk) break;
-        if (r == last_sector_) {
-            ++track;
-            if (h != 0) ++c;
-            h = h == 0 ? 1 : 0;
-            r = first_sector_;
-        } else {
-            ++r;
+    // Track by track: the first sector is looked up by its ID, the ones after it on the same
+    // track in the table that look-up left answering for the track.
+    while (((c | h | r) & ~0xFF) == 0) {
+        const SectorId id = {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(r),
+                             static_cast<std::uint8_t>(n)};
+        SectorIndex::Sector sector = index_.find(file_, track, id);
+        for (;;) {
+            // A sector shorter than asked ends the run, its bytes copied but not counted.
+            const int chunk = std::min(sector_size, length - total);
+            if (sector.data_size < 0 ||
+                file_.copy(sector.data_pos, dest + total, std::min(sector.data_size, chunk)) < chunk)
+                return total;
+            total += chunk;
+            if (total == length || r == last_sector) break;
+            if (++r > 0xFF) return total;
+            sector = index_.find_next(file_, track, r);
         }
-        total += chunk;
+        if (total == length) break;
+        ++track;
+        if (h != 0) ++c;
+        h = h == 0 ? 1 : 0;
+        r = first_sector_;
     }
     return total;
 }

@@ -171,7 +171,7 @@ bool SectorIndex::advance(FileBytes& file) {
     if (heap_size_ == 0) return false;
     // Every cursor at the lowest position reads the record there together. One alone there
     // (no child of the heap's top is at the same position) stays on the heap's top.
-    const std::int64_t pos = cursors_[heap_[0]].pos;
+    std::int64_t pos = cursors_[heap_[0]].pos;
     const bool alone = (heap_size_ < 2 || cursors_[heap_[1]].pos != pos) &&
                        (heap_size_ < 3 || cursors_[heap_[2]].pos != pos);
     int cursor = heap_[0];
@@ -185,35 +185,44 @@ bool SectorIndex::advance(FileBytes& file) {
     if (cur.count == 0)
         for (int i = cur.walks_begin; i < cur.walks_end; ++i)
             if (walks_[cursor_walks_[i]].entry < 0) walks_[cursor_walks_[i]].entry = cursor;
+    // The cursor reads on while it lies below every other and none of its walks ends.
+    std::int64_t others = kToTheEnd;
+    for (int child = alone ? 1 : 0; child <= (alone ? 2 : 0) && child < heap_size_; ++child)
+        others = std::min(others, cursors_[heap_[child]].pos);
 
-    RecordHeader header;
-    const bool held = RecordHeader::read(file, pos, header);
-    if (file.failed()) {
-        mode_ = Mode::broken;
-        return false;
+    for (;;) {
+        RecordHeader header;
+        const bool held = RecordHeader::read(file, pos, header);
+        if (file.failed()) {
+            mode_ = Mode::broken;
+            return false;
+        }
+        // A header cut short or a sector count of 0 ends every walk here, before this record.
+        if (!held || header.sector_count == 0) {
+            end_walks(cursor, kToTheEnd);
+            if (alone) pop();
+            return true;
+        }
+        if (!add_record(cursor, pos, header)) {
+            mode_ = Mode::plain;
+            return false;
+        }
+        // The walk whose index here is the record's sector count less one ends with it.
+        const int lead = header.sector_count - 1 - cur.count;
+        const int* first = cursor_walks_ + cur.walks_begin;
+        const int* last = cursor_walks_ + cur.walks_end;
+        const int* at = std::lower_bound(first, last, lead, [this](int w, int value) { return walks_[w].lead < value; });
+        const bool ends = at != last && walks_[*at].lead == lead && !walks_[*at].ended;
+        if (ends) {
+            walks_[*at].ended = true;
+            walks_[*at].end_pos = pos;
+            --cur.alive;
+        }
+        ++cur.count;
+        pos += SectorRecordLayout::size + header.data_size;
+        cur.pos = pos;
+        if (ends || pos >= others) break;
     }
-    // A header cut short or a sector count of 0 ends every walk here, before this record.
-    if (!held || header.sector_count == 0) {
-        end_walks(cursor, kToTheEnd);
-        if (alone) pop();
-        return true;
-    }
-    if (!add_record(cursor, pos, header)) {
-        mode_ = Mode::plain;
-        return false;
-    }
-    // The walk whose index here is the record's sector count less one ends with it.
-    const int lead = header.sector_count - 1 - cur.count;
-    const int* first = cursor_walks_ + cur.walks_begin;
-    const int* last = cursor_walks_ + cur.walks_end;
-    const int* at = std::lower_bound(first, last, lead, [this](int w, int value) { return walks_[w].lead < value; });
-    if (at != last && walks_[*at].lead == lead && !walks_[*at].ended) {
-        walks_[*at].ended = true;
-        walks_[*at].end_pos = pos;
-        --cur.alive;
-    }
-    ++cur.count;
-    cur.pos = pos + SectorRecordLayout::size + header.data_size;
     if (cur.alive == 0 && alone) pop();
     if (cur.alive > 0 && alone) sift_down_top();
     if (cur.alive > 0 && !alone) push(cursor);

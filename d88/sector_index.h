@@ -59,6 +59,13 @@ public:
         }
         return find_walking(file, track, id);
     }
+    // find(), for the ID after one the last find() found on the same track with the same
+    // cylinder, head and size code: that look-up left the track's table answering for them.
+    Sector find_next(FileBytes& file, int track, int r) {
+        const TrackTable& table = tables_[track];
+        if (table.data_pos[r] != kUnknown) return table.sector(r);
+        return find_walking(file, track, id_in_group(table_group_[track], r));
+    }
 
 private:
     // Records the index holds at most: every record of a 32 MiB file of the shortest records.
@@ -132,6 +139,10 @@ private:
     }
     // The (C, H, N) of an ID, which one track table answers for: the label without R.
     static std::uint32_t group_of(SectorId id) { return label_of(id) & 0xFF00FFFFu; }
+    static SectorId id_in_group(std::uint32_t group, int r) {
+        return {static_cast<std::uint8_t>(group), static_cast<std::uint8_t>(group >> 8), static_cast<std::uint8_t>(r),
+                static_cast<std::uint8_t>(group >> 24)};
+    }
 
     // A record read: where it lies, its ID as a label, its data's size, the cursor that read it
     // and that cursor's next record (-1 while none).
