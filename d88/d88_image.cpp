@@ -111,6 +111,9 @@ int D88Image::read_sectors(int track, int c, int h, int r, int n, unsigned char*
     const int sector_size = 128 << n;
     const int last_sector = last_sector_;
     int total = 0;
+    // The kept bytes around the sector read last: a track's sectors mostly lie within them.
+    FileBytes::Span kept = {nullptr, 0};
+    std::int64_t kept_start = 0;
     // Track by track: the first sector is looked up by its ID, the ones after it on the same
     // track in the table that look-up left answering for the track.
     while (((c | h | r) & ~0xFF) == 0) {
@@ -118,11 +121,19 @@ int D88Image::read_sectors(int track, int c, int h, int r, int n, unsigned char*
                              static_cast<std::uint8_t>(n)};
         SectorIndex::Sector sector = index_.find(file_, track, id);
         for (;;) {
+            if (sector.data_size < 0) return total;
             // A sector shorter than asked ends the run, its bytes copied but not counted.
             const int chunk = std::min(sector_size, length - total);
-            if (sector.data_size < 0 ||
-                file_.copy(sector.data_pos, dest + total, std::min(sector.data_size, chunk)) < chunk)
-                return total;
+            const int wanted = std::min(sector.data_size, chunk);
+            const std::int64_t from = sector.data_pos - kept_start;
+            if (from >= 0 && from + wanted <= kept.length) {
+                std::memcpy(dest + total, kept.bytes + from, static_cast<std::size_t>(wanted));
+            } else {
+                if (file_.copy(sector.data_pos, dest + total, wanted) < wanted) return total;
+                kept = file_.kept_from(sector.data_pos);
+                kept_start = sector.data_pos;
+            }
+            if (wanted < chunk) return total;
             total += chunk;
             if (total == length || r == last_sector) break;
             if (++r > 0xFF) return total;

@@ -2,6 +2,7 @@
 #ifndef SOUNDEXT_FILE_BYTES_H
 #define SOUNDEXT_FILE_BYTES_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -37,17 +38,32 @@ public:
         return copy_reading(offset, dest, length);
     }
 
-private:
-    static constexpr int kPageBits = 16;
-    static constexpr int kPageSize = 1 << kPageBits;
-    static constexpr int kKeptPages = 64;
-    static constexpr std::int64_t kKeptEnd = std::int64_t{kPageSize} * kKeptPages;
-
     // Bytes of the file as held in memory.
     struct Span {
         const unsigned char* bytes;
         int length;
     };
+    // The bytes from `offset` on that memory keeps for as long as the file is open, as far as
+    // one stretch of it goes, without reading: none where it keeps none yet. A caller copying
+    // many pieces that lie close together copies them from here.
+    Span kept_from(std::int64_t offset) const {
+        if (offset < 0) return {nullptr, 0};
+        if (whole_size_ >= 0) {
+            if (offset >= whole_size_) return {nullptr, 0};
+            return {whole_ + offset, static_cast<int>(std::min<std::int64_t>(whole_size_ - offset, INT32_MAX))};
+        }
+        if (offset >= kKeptEnd) return {nullptr, 0};
+        const int page = static_cast<int>(offset >> kPageBits);
+        const int from = static_cast<int>(offset & (kPageSize - 1));
+        if (from >= kept_length_[page]) return {nullptr, 0};
+        return {kept_[page] + from, kept_length_[page] - from};
+    }
+
+private:
+    static constexpr int kPageBits = 16;
+    static constexpr int kPageSize = 1 << kPageBits;
+    static constexpr int kKeptPages = 64;
+    static constexpr std::int64_t kKeptEnd = std::int64_t{kPageSize} * kKeptPages;
 
     // The `length` bytes at `offset` where memory holds them all already, else null: most
     // reads find their bytes there.

@@ -3,31 +3,17 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
-#include <limits>
 
 namespace {
 
-constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
 constexpr int kRecordBits = 23;  // of a slot: the record's number
 constexpr std::uint64_t kEmptySlot = ~std::uint64_t{0};
-
-int get_u16(const unsigned char* p) {
-    return p[0] | (p[1] << 8);
-}
 
 std::uint64_t slot_key(int cursor, std::uint32_t label) {
     return static_cast<std::uint64_t>(cursor) << 32 | label;
 }
 
 }  // namespace
-
-bool RecordHeader::read(FileBytes& file, std::int64_t pos, RecordHeader& header) {
-    using L = SectorRecordLayout;
-    unsigned char p[L::size];
-    if (pos < 0 || pos > kMaxOffset || file.copy(pos, p, L::size) < L::size) return false;
-    header = {{p[L::c], p[L::h], p[L::r], p[L::n]}, get_u16(p + L::sector_count), get_u16(p + L::data_size)};
-    return true;
-}
 
 SectorIndex::SectorIndex() {
     std::fill(std::begin(track_starts_), std::end(track_starts_), -1);
@@ -98,31 +84,36 @@ SectorIndex::Sector SectorIndex::find_walking(FileBytes& file, int track, Sector
     if (track < 0 || track >= kTracks || track_starts_[track] < 0) return none;
     TrackTable& table = tables_[track];
     const std::uint32_t group = group_of(id);
-    if (table_group_[track] != group) {
-        table_group_[track] = group;
-        std::fill(std::begin(table.data_pos), std::end(table.data_pos), kUnknown);
+    if (table_group_[track] == group && table.data_pos[id.r] != kUnknown) return table.sector(id.r);
+    // A table filled for another group answers for none until it is filled for this one.
+    const bool fresh = table_group_[track] != group;
+    table_group_[track] = kNoGroup;
+    if (!prepared_) prepare();
+    if (mode_ == Mode::sweep) {
+        const int walk = track_walk_[track];
+        while (!walks_[root(walk)].ended && advance(file)) {
+        }
+        if (mode_ == Mode::sweep && walks_[root(walk)].ended) {
+            if (walk_length(walk, kScanLimit) <= kScanLimit) {
+                fill_from_walk(walk, group, table);
+                table_group_[track] = group;
+            } else if (slots_ != nullptr || rebuild_slots(kMinSlots)) {
+                if (fresh) std::fill(std::begin(table.data_pos), std::end(table.data_pos), kUnknown);
+                table.set(id.r, look_up(walk, label_of(id)));
+                table_group_[track] = group;
+            } else {
+                mode_ = Mode::plain;
+            }
+        }
     }
-    if (table.data_pos[id.r] == kUnknown) {
-        if (!prepared_) prepare();
-        if (mode_ == Mode::sweep) {
-            const int walk = track_walk_[track];
-            while (!walks_[root(walk)].ended && advance(file)) {
-            }
-            if (mode_ == Mode::sweep && walks_[root(walk)].ended) {
-                if (walk_length(walk, kScanLimit) <= kScanLimit)
-                    fill_from_walk(walk, group, table);
-                else if (slots_ != nullptr || rebuild_slots(kMinSlots))
-                    table.set(id.r, look_up(walk, label_of(id)));
-                else
-                    mode_ = Mode::plain;
-            }
-        }
-        if (mode_ == Mode::plain) walk_plainly(file, track_starts_[track], group, table);
-        // A walk cut short by a read error would tell of sectors missing that are not.
-        if (table.data_pos[id.r] == kUnknown || file.failed()) {
-            table_group_[track] = kNoGroup;
-            return none;
-        }
+    if (mode_ == Mode::plain) {
+        walk_plainly(file, track_starts_[track], group, table);
+        table_group_[track] = group;
+    }
+    // A walk cut short by a read error would tell of sectors missing that are not.
+    if (table_group_[track] != group || file.failed()) {
+        table_group_[track] = kNoGroup;
+        return none;
     }
     return table.sector(id.r);
 }
@@ -165,6 +156,20 @@ SectorIndex::Sector SectorIndex::look_up(int walk, std::uint32_t label) const {
         return {std::int64_t{records_[record].pos} + SectorRecordLayout::size, records_[record].data_size};
     }
     return {0, -1};
+}
+
+inline bool SectorIndex::add_record(int cursor, std::int64_t pos, const RecordHeader& header) {
+    if (record_count_ == record_capacity_ && !grow_records()) return false;
+    const int record = record_count_++;
+    records_[record] = {static_cast<std::uint32_t>(pos), label_of(header.id),
+                        static_cast<std::uint16_t>(header.data_size), static_cast<std::uint16_t>(cursor), -1};
+    Cursor& cur = cursors_[cursor];
+    if (cur.last_record >= 0)
+        records_[cur.last_record].next = record;
+    else
+        cur.first_record = record;
+    cur.last_record = record;
+    return slots_ == nullptr || add_slot(record);
 }
 
 bool SectorIndex::advance(FileBytes& file) {
@@ -273,28 +278,19 @@ void SectorIndex::end_walks(int cursor, std::int64_t end_pos) {
     cur.alive = 0;
 }
 
-bool SectorIndex::add_record(int cursor, std::int64_t pos, const RecordHeader& header) {
-    if (record_count_ == record_capacity_) {
-        if (record_capacity_ == kMaxRecords) return false;
-        const int grown = record_capacity_ == 0 ? kFirstRecords : 2 * record_capacity_;
-        void* larger = std::realloc(records_, sizeof(Record) * static_cast<std::size_t>(grown));
-        if (larger == nullptr) return false;
-        records_ = static_cast<Record*>(larger);
-        record_capacity_ = grown;
-    }
-    const int record = record_count_++;
-    records_[record] = {static_cast<std::uint32_t>(pos), label_of(header.id),
-                        static_cast<std::uint16_t>(header.data_size), static_cast<std::uint16_t>(cursor), -1};
-    Cursor& cur = cursors_[cursor];
-    if (cur.last_record >= 0)
-        records_[cur.last_record].next = record;
-    else
-        cur.first_record = record;
-    cur.last_record = record;
-    if (slots_ != nullptr) {
-        if (2 * (slots_used_ + 1) > slot_count_ && !rebuild_slots(2 * slot_count_)) return false;
-        insert_first(slot_key(cursor, records_[record].label), record);
-    }
+bool SectorIndex::grow_records() {
+    if (record_capacity_ == kMaxRecords) return false;
+    const int grown = record_capacity_ == 0 ? kFirstRecords : 2 * record_capacity_;
+    void* larger = std::realloc(records_, sizeof(Record) * static_cast<std::size_t>(grown));
+    if (larger == nullptr) return false;
+    records_ = static_cast<Record*>(larger);
+    record_capacity_ = grown;
+    return true;
+}
+
+bool SectorIndex::add_slot(int record) {
+    if (2 * (slots_used_ + 1) > slot_count_ && !rebuild_slots(2 * slot_count_)) return false;
+    insert_first(slot_key(records_[record].cursor, records_[record].label), record);
     return true;
 }
 

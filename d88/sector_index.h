@@ -27,7 +27,15 @@ struct RecordHeader {
     int data_size;
 
     // Reads the header at `pos`. False when the file does not hold all of it.
-    static bool read(FileBytes& file, std::int64_t pos, RecordHeader& header);
+    static bool read(FileBytes& file, std::int64_t pos, RecordHeader& header) {
+        using L = SectorRecordLayout;
+        unsigned char p[L::size];
+        if (pos < 0 || pos > INT32_MAX || file.copy(pos, p, L::size) < L::size) return false;
+        header = {{p[L::c], p[L::h], p[L::r], p[L::n]},
+                  p[L::sector_count] | p[L::sector_count + 1] << 8,
+                  p[L::data_size] | p[L::data_size + 1] << 8};
+        return true;
+    }
 };
 
 class SectorIndex {
@@ -117,8 +125,8 @@ private:
     // the same track, so each sector is looked up once.
     struct TrackTable {
         // A sector's data follows its 16-byte header, so it never lies at these positions.
-        static constexpr std::uint32_t kUnknown = 0;  // not looked up yet
-        static constexpr std::uint32_t kAbsent = 1;   // no such sector
+        static constexpr std::uint32_t kAbsent = 0;   // no such sector
+        static constexpr std::uint32_t kUnknown = 1;  // not looked up yet
         std::uint32_t data_pos[256];  // by R
         std::uint16_t data_size[256];
 
@@ -167,6 +175,9 @@ private:
     int merge(const int* cursors, int count, std::int64_t pos);
     void end_walks(int cursor, std::int64_t end_pos);
     bool add_record(int cursor, std::int64_t pos, const RecordHeader& header);
+    bool grow_records();
+    // Enters a record in the slots; false when they cannot grow to hold it.
+    bool add_slot(int record);
     int root(int walk) const;
     Sector look_up(int walk, std::uint32_t label) const;
     // Fills `table` with the first record of each R of `group` that the walk from `start`
