@@ -14,11 +14,6 @@ constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
 
 }  // namespace
 
-FileBytes::FileBytes() {
-    kept_[0] = first_page_;
-    close();
-}
-
 FileBytes::~FileBytes() {
     close();
 }
@@ -41,7 +36,7 @@ void FileBytes::close() {
     std::free(whole_);
     whole_ = nullptr;
     whole_size_ = -1;
-    for (int page = 1; page < kKeptPages; ++page) {
+    for (int page = 0; page < kKeptPages; ++page) {
         std::free(kept_[page]);
         kept_[page] = nullptr;
     }

@@ -14,7 +14,7 @@ public:
     // about 80 MiB). A longer input is a read failure.
     static constexpr std::int64_t kMaxUnseekableInput = std::int64_t{256} << 20;
 
-    FileBytes();
+    FileBytes() = default;
     ~FileBytes();
     FileBytes(const FileBytes&) = delete;
     FileBytes& operator=(const FileBytes&) = delete;
@@ -99,13 +99,12 @@ private:
 
     // A seekable file: its first 4 MiB (more than any real disk) kept in pages once read, so
     // no byte there is read twice; past them, or where no memory is left for a page, one
-    // window holds the bytes from the last offset read there. The first page is the reader's
-    // own; the others are allocated as the file needs them and freed when it is closed.
+    // window holds the bytes from the last offset read there. The window is the reader's own;
+    // the pages are allocated as the file needs them and freed when it is closed.
     // A page's length is the number of bytes it holds; -1 when it holds nothing.
     unsigned char* kept_[kKeptPages] = {};
     bool may_allocate_ = true;
     int kept_length_[kKeptPages] = {};
-    unsigned char first_page_[kPageSize];
     unsigned char window_[kPageSize];
     std::int64_t window_start_ = 0;
     int window_length_ = -1;

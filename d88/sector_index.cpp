@@ -33,6 +33,20 @@ void SectorIndex::release() {
     std::free(slots_);
     slots_ = nullptr;
     slot_count_ = 0;
+    std::free(cursor_walks_);
+    cursor_walks_ = nullptr;
+    cursor_walks_capacity_ = 0;
+}
+
+bool SectorIndex::reserve_cursor_walks(int more) {
+    if (cursor_walks_used_ + more <= cursor_walks_capacity_) return true;
+    const int grown = std::min(std::max(2 * cursor_walks_capacity_, 4 * kTracks), kMaxCursorWalks);
+    if (cursor_walks_used_ + more > grown) return false;
+    void* larger = std::realloc(cursor_walks_, sizeof(int) * static_cast<std::size_t>(grown));
+    if (larger == nullptr) return false;
+    cursor_walks_ = static_cast<int*>(larger);
+    cursor_walks_capacity_ = grown;
+    return true;
 }
 
 void SectorIndex::start_image(const std::int64_t (&track_starts)[kTracks]) {
@@ -53,6 +67,10 @@ void SectorIndex::prepare() {
     std::free(slots_);
     slots_ = nullptr;
     slot_count_ = 0;
+    if (!reserve_cursor_walks(kTracks)) {
+        mode_ = Mode::plain;
+        return;
+    }
     // Tracks in the order of their starts, so that tracks with the same start share a walk.
     int order[kTracks];
     int present = 0;
@@ -181,6 +199,11 @@ bool SectorIndex::advance(FileBytes& file) {
                        (heap_size_ < 3 || cursors_[heap_[2]].pos != pos);
     int cursor = heap_[0];
     if (!alone) {
+        // The cursor that goes on carries at most every walk.
+        if (!reserve_cursor_walks(kTracks)) {
+            mode_ = Mode::plain;
+            return false;
+        }
         int meeting[kMaxCursors];
         int met = 0;
         while (heap_size_ > 0 && cursors_[heap_[0]].pos == pos) meeting[met++] = pop();

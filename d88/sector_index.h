@@ -173,6 +173,8 @@ private:
     // is left or the index cannot go on.
     bool advance(FileBytes& file);
     int merge(const int* cursors, int count, std::int64_t pos);
+    // Makes room for `more` walks on cursors; false when there is no memory for them.
+    bool reserve_cursor_walks(int more);
     void end_walks(int cursor, std::int64_t end_pos);
     bool add_record(int cursor, std::int64_t pos, const RecordHeader& header);
     bool grow_records();
@@ -206,7 +208,9 @@ private:
     int walk_count_ = 0;
     Cursor cursors_[kMaxCursors];
     int cursor_count_ = 0;
-    int cursor_walks_[kMaxCursorWalks];
+    // The walks on each cursor, allocated as merges need them.
+    int* cursor_walks_ = nullptr;
+    int cursor_walks_capacity_ = 0;
     int cursor_walks_used_ = 0;
     int heap_[kMaxCursors];
     int heap_size_ = 0;
