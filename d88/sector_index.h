@@ -11,7 +11,8 @@
 // on its start, through the index. The index walks every track of the image at once, in the
 // order of the file: each record is read once however many tracks pass it, and one walk
 // answers every ID. So the cost grows with the file, not with the number of tracks that
-// share its records or of IDs asked for.
+// share its records or of IDs asked for. What it notes of the records is allocated as the
+// sweep needs it; where memory runs short, each track is walked for itself instead.
 #ifndef SOUNDEXT_SECTOR_INDEX_H
 #define SOUNDEXT_SECTOR_INDEX_H
 
@@ -195,7 +196,7 @@ private:
     // The first record of `cursor` with this label, or -1.
     int first_record(int cursor, std::uint32_t label) const;
     void insert_first(std::uint64_t key, int record);
-    // Holds every record read so far in `slots` slots; false when there is no memory for them.
+    // Holds every record read so far in at least `slots` slots; false when there is no memory for them.
     bool rebuild_slots(int slots);
     std::uint64_t home_slot(std::uint64_t key) const;
 
