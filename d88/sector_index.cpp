@@ -347,20 +347,24 @@ std::uint64_t SectorIndex::home_slot(std::uint64_t key) const {
 }
 
 bool SectorIndex::rebuild_slots(int slots) {
-    int count = std::min(slots, kMaxSlots);
-    while (2 * (record_count_ + 1) > count && count < kMaxSlots) count *= 2;
-    void* memory = std::malloc(sizeof(std::uint64_t) * static_cast<std::size_t>(count));
-    if (memory == nullptr) return false;
-    std::free(slots_);
-    slots_ = static_cast<std::uint64_t*>(memory);
-    slot_count_ = count;
-    slot_bits_ = 0;
-    while ((1 << slot_bits_) < slot_count_) ++slot_bits_;
-    slots_used_ = 0;
-    std::fill(slots_, slots_ + slot_count_, kEmptySlot);
-    for (int record = 0; record < record_count_; ++record)
-        insert_first(slot_key(records_[record].cursor, records_[record].label), record);
-    return true;
+    // Records that share a cursor and a label share a slot, so the slots needed are known
+    // only once the records are in: too many for `slots`, they are entered again in twice as many.
+    for (int count = std::min(slots, kMaxSlots);; count = std::min(2 * count, kMaxSlots)) {
+        void* memory = std::malloc(sizeof(std::uint64_t) * static_cast<std::size_t>(count));
+        if (memory == nullptr) return false;
+        std::free(slots_);
+        slots_ = static_cast<std::uint64_t*>(memory);
+        slot_count_ = count;
+        slot_bits_ = 0;
+        while ((1 << slot_bits_) < slot_count_) ++slot_bits_;
+        slots_used_ = 0;
+        std::fill(slots_, slots_ + slot_count_, kEmptySlot);
+        int record = 0;
+        for (; record < record_count_ && 2 * (slots_used_ + 1) <= slot_count_; ++record)
+            insert_first(slot_key(records_[record].cursor, records_[record].label), record);
+        if (record == record_count_) return true;
+        if (count == kMaxSlots) return false;
+    }
 }
 
 void SectorIndex::push(int cursor) {
