@@ -42,6 +42,7 @@ bool D88Image::open(const char* path) {
 
 bool D88Image::close() {
     file_.close();
+    index_.release();
     image_count_ = 0;
     clear_current_image();
     std::memset(track_offsets_, 0, sizeof track_offsets_);
@@ -107,20 +108,42 @@ int D88Image::read_sector(int track, int c, int h, int r, int n, unsigned char* 
 int D88Image::read_sectors(int track, int c, int h, int r, int n, unsigned char* dest, int length) {
     // Size codes beyond 23 would make a sector larger than any byte count.
     if (n < 0 || n > 23 || length <= 0) return 0;
-    int chunk = 128 << n;
+    const int sector_size = 128 << n;
+    const int last_sector = last_sector_;
     int total = 0;
-    while (total < length) {
-        if (length - total < chunk) chunk = length - total;
-        if (read_sector(track, c, h, r, n, dest + total, chunk) < chunk) break;
-        if (r == last_sector_) {
-            ++track;
-            if (h != 0) ++c;
-            h = h == 0 ? 1 : 0;
-            r = first_sector_;
-        } else {
-            ++r;
+    // The kept bytes around the sector read last: a track's sectors mostly lie within them.
+    FileBytes::Span kept = {nullptr, 0};
+    std::int64_t kept_start = 0;
+    // Track by track: the first sector is looked up by its ID, the ones after it on the same
+    // track in the table that look-up left answering for the track.
+    while (((c | h | r) & ~0xFF) == 0) {
+        const SectorId id = {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(r),
+                             static_cast<std::uint8_t>(n)};
+        SectorIndex::Sector sector = index_.find(file_, track, id);
+        for (;;) {
+            if (sector.data_size < 0) return total;
+            // A sector shorter than asked ends the run, its bytes copied but not counted.
+            const int chunk = std::min(sector_size, length - total);
+            const int wanted = std::min(sector.data_size, chunk);
+            const std::int64_t from = sector.data_pos - kept_start;
+            if (from >= 0 && from + wanted <= kept.length) {
+                std::memcpy(dest + total, kept.bytes + from, static_cast<std::size_t>(wanted));
+            } else {
+                if (file_.copy(sector.data_pos, dest + total, wanted) < wanted) return total;
+                kept = file_.kept_from(sector.data_pos);
+                kept_start = sector.data_pos;
+            }
+            if (wanted < chunk) return total;
+            total += chunk;
+            if (total == length || r == last_sector) break;
+            if (++r > 0xFF) return total;
+            sector = index_.find_next(file_, track, r);
         }
-        total += chunk;
+        if (total == length) break;
+        ++track;
+        if (h != 0) ++c;
+        h = h == 0 ? 1 : 0;
+        r = first_sector_;
     }
     return total;
 }

@@ -72,9 +72,9 @@ private:
     int track_offsets_[kTrackCount] = {};
     int media_type_ = -1;
     char disk_name_[17] = {};
-    // The file's bytes and the index of the current image's sectors: fixed storage, so a
-    // reader needs no memory once it exists (the process-wide one lives in static storage;
-    // a reader elsewhere is best made with new, being large).
+    // The file's bytes and the index of the current image's sectors. What they hold beyond a
+    // few hundred KiB of their own is allocated as the file needs it, and where memory runs
+    // short they read the file again instead: a reader never fails for want of memory.
     FileBytes file_;
     SectorIndex index_;
 };

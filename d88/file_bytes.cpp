@@ -36,6 +36,11 @@ void FileBytes::close() {
     std::free(whole_);
     whole_ = nullptr;
     whole_size_ = -1;
+    for (int page = 0; page < kKeptPages; ++page) {
+        std::free(kept_[page]);
+        kept_[page] = nullptr;
+    }
+    may_allocate_ = true;
     std::fill(std::begin(kept_length_), std::end(kept_length_), -1);
     window_length_ = -1;
     failed_ = false;
@@ -100,10 +105,9 @@ FileBytes::Span FileBytes::bytes_at(std::int64_t offset, int wanted) {
     const unsigned char* page;
     std::int64_t start;
     int length;
-    if (offset < kKeptEnd) {
-        const int number = static_cast<int>(offset >> kPageBits);
+    const int number = static_cast<int>(offset >> kPageBits);
+    if (offset < kKeptEnd && keep_page(number)) {
         start = std::int64_t{number} << kPageBits;
-        if (kept_length_[number] < 0) kept_length_[number] = load(kept_[number], start);
         page = kept_[number];
         length = kept_length_[number];
     } else {
@@ -121,6 +125,16 @@ FileBytes::Span FileBytes::bytes_at(std::int64_t offset, int wanted) {
     const std::int64_t from = offset - start;
     if (length < 0 || from >= length) return {nullptr, 0};
     return {page + from, length - static_cast<int>(from)};
+}
+
+bool FileBytes::keep_page(int number) {
+    if (kept_length_[number] >= 0) return true;
+    if (kept_[number] == nullptr && may_allocate_) kept_[number] = static_cast<unsigned char*>(std::malloc(kPageSize));
+    // Once memory has run short, no more is asked for until the file is closed.
+    may_allocate_ = kept_[number] != nullptr;
+    if (!may_allocate_) return false;
+    kept_length_[number] = load(kept_[number], std::int64_t{number} << kPageBits);
+    return true;
 }
 
 int FileBytes::copy_reading(std::int64_t offset, unsigned char* dest, int length) {

@@ -2,6 +2,7 @@
 #ifndef SOUNDEXT_FILE_BYTES_H
 #define SOUNDEXT_FILE_BYTES_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -37,17 +38,32 @@ public:
         return copy_reading(offset, dest, length);
     }
 
-private:
-    static constexpr int kPageBits = 16;
-    static constexpr int kPageSize = 1 << kPageBits;
-    static constexpr int kKeptPages = 64;
-    static constexpr std::int64_t kKeptEnd = std::int64_t{kPageSize} * kKeptPages;
-
     // Bytes of the file as held in memory.
     struct Span {
         const unsigned char* bytes;
         int length;
     };
+    // The bytes from `offset` on that memory keeps for as long as the file is open, as far as
+    // one stretch of it goes, without reading: none where it keeps none yet. A caller copying
+    // many pieces that lie close together copies them from here.
+    Span kept_from(std::int64_t offset) const {
+        if (offset < 0) return {nullptr, 0};
+        if (whole_size_ >= 0) {
+            if (offset >= whole_size_) return {nullptr, 0};
+            return {whole_ + offset, static_cast<int>(std::min<std::int64_t>(whole_size_ - offset, INT32_MAX))};
+        }
+        if (offset >= kKeptEnd) return {nullptr, 0};
+        const int page = static_cast<int>(offset >> kPageBits);
+        const int from = static_cast<int>(offset & (kPageSize - 1));
+        if (from >= kept_length_[page]) return {nullptr, 0};
+        return {kept_[page] + from, kept_length_[page] - from};
+    }
+
+private:
+    static constexpr int kPageBits = 16;
+    static constexpr int kPageSize = 1 << kPageBits;
+    static constexpr int kKeptPages = 64;
+    static constexpr std::int64_t kKeptEnd = std::int64_t{kPageSize} * kKeptPages;
 
     // The `length` bytes at `offset` where memory holds them all already, else null: most
     // reads find their bytes there.
@@ -65,6 +81,9 @@ private:
     // at least `wanted` of them unless the file or that stretch ends sooner; none when the
     // file does not reach `offset` or cannot be read there.
     Span bytes_at(std::int64_t offset, int wanted);
+    // Makes page `number` of the kept pages hold its bytes, reading them if it must; false
+    // when there is no memory for it (the window then holds its bytes in turn).
+    bool keep_page(int number);
     // Reads a page of the file's bytes from `start` on into `page`; returns how many it holds
     // (fewer than a page only where the file ends), or -1 when the file cannot be positioned
     // there or read.
@@ -79,10 +98,12 @@ private:
     std::int64_t position_ = -1;
 
     // A seekable file: its first 4 MiB (more than any real disk) kept in pages once read, so
-    // no byte there is read twice; past them one window holds the bytes from the last offset
-    // read there.
+    // no byte there is read twice; past them, or where no memory is left for a page, one
+    // window holds the bytes from the last offset read there. The window is the reader's own;
+    // the pages are allocated as the file needs them and freed when it is closed.
     // A page's length is the number of bytes it holds; -1 when it holds nothing.
-    unsigned char kept_[kKeptPages][kPageSize];
+    unsigned char* kept_[kKeptPages] = {};
+    bool may_allocate_ = true;
     int kept_length_[kKeptPages] = {};
     unsigned char window_[kPageSize];
     std::int64_t window_start_ = 0;

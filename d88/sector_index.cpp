@@ -1,18 +1,13 @@
 #include "sector_index.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
-#include <limits>
 
 namespace {
 
-constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
 constexpr int kRecordBits = 23;  // of a slot: the record's number
 constexpr std::uint64_t kEmptySlot = ~std::uint64_t{0};
-
-int get_u16(const unsigned char* p) {
-    return p[0] | (p[1] << 8);
-}
 
 std::uint64_t slot_key(int cursor, std::uint32_t label) {
     return static_cast<std::uint64_t>(cursor) << 32 | label;
@@ -20,17 +15,38 @@ std::uint64_t slot_key(int cursor, std::uint32_t label) {
 
 }  // namespace
 
-bool RecordHeader::read(FileBytes& file, std::int64_t pos, RecordHeader& header) {
-    using L = SectorRecordLayout;
-    unsigned char p[L::size];
-    if (pos < 0 || pos > kMaxOffset || file.copy(pos, p, L::size) < L::size) return false;
-    header = {{p[L::c], p[L::h], p[L::r], p[L::n]}, get_u16(p + L::sector_count), get_u16(p + L::data_size)};
-    return true;
-}
-
 SectorIndex::SectorIndex() {
     std::fill(std::begin(track_starts_), std::end(track_starts_), -1);
     std::fill(std::begin(table_group_), std::end(table_group_), kNoGroup);
+}
+
+SectorIndex::~SectorIndex() {
+    release();
+}
+
+void SectorIndex::release() {
+    prepared_ = false;
+    record_count_ = 0;
+    std::free(records_);
+    records_ = nullptr;
+    record_capacity_ = 0;
+    std::free(slots_);
+    slots_ = nullptr;
+    slot_count_ = 0;
+    std::free(cursor_walks_);
+    cursor_walks_ = nullptr;
+    cursor_walks_capacity_ = 0;
+}
+
+bool SectorIndex::reserve_cursor_walks(int more) {
+    if (cursor_walks_used_ + more <= cursor_walks_capacity_) return true;
+    const int grown = std::min(std::max(2 * cursor_walks_capacity_, 4 * kTracks), kMaxCursorWalks);
+    if (cursor_walks_used_ + more > grown) return false;
+    void* larger = std::realloc(cursor_walks_, sizeof(int) * static_cast<std::size_t>(grown));
+    if (larger == nullptr) return false;
+    cursor_walks_ = static_cast<int*>(larger);
+    cursor_walks_capacity_ = grown;
+    return true;
 }
 
 void SectorIndex::start_image(const std::int64_t (&track_starts)[kTracks]) {
@@ -48,7 +64,13 @@ void SectorIndex::prepare() {
     cursor_walks_used_ = 0;
     heap_size_ = 0;
     record_count_ = 0;
-    rebuild_slots(kMinSlots);
+    std::free(slots_);
+    slots_ = nullptr;
+    slot_count_ = 0;
+    if (!reserve_cursor_walks(kTracks)) {
+        mode_ = Mode::plain;
+        return;
+    }
     // Tracks in the order of their starts, so that tracks with the same start share a walk.
     int order[kTracks];
     int present = 0;
@@ -68,7 +90,7 @@ void SectorIndex::prepare() {
         const int c = cursor_count_++;
         walks_[w] = {w, -1, 0, false, 0};
         cursor_walks_[cursor_walks_used_] = w;
-        cursors_[c] = {start, start, 0, 1, -1, cursor_walks_used_, cursor_walks_used_ + 1};
+        cursors_[c] = {start, start, 0, 1, -1, -1, -1, cursor_walks_used_, cursor_walks_used_ + 1};
         ++cursor_walks_used_;
         track_walk_[t] = w;
         push(c);
@@ -80,28 +102,60 @@ SectorIndex::Sector SectorIndex::find_walking(FileBytes& file, int track, Sector
     if (track < 0 || track >= kTracks || track_starts_[track] < 0) return none;
     TrackTable& table = tables_[track];
     const std::uint32_t group = group_of(id);
-    if (table_group_[track] != group) {
-        table_group_[track] = group;
-        std::fill(std::begin(table.data_pos), std::end(table.data_pos), kUnknown);
-    }
-    if (table.data_pos[id.r] == kUnknown) {
-        if (!prepared_) prepare();
-        if (mode_ == Mode::sweep) {
-            const int walk = track_walk_[track];
-            while (!walks_[root(walk)].ended && advance(file)) {
-            }
-            if (mode_ == Mode::sweep && walks_[root(walk)].ended) {
+    if (table_group_[track] == group && table.data_pos[id.r] != kUnknown) return table.sector(id.r);
+    // A table filled for another group answers for none until it is filled for this one.
+    const bool fresh = table_group_[track] != group;
+    table_group_[track] = kNoGroup;
+    if (!prepared_) prepare();
+    if (mode_ == Mode::sweep) {
+        const int walk = track_walk_[track];
+        while (!walks_[root(walk)].ended && advance(file)) {
+        }
+        if (mode_ == Mode::sweep && walks_[root(walk)].ended) {
+            if (walk_length(walk, kScanLimit) <= kScanLimit) {
+                fill_from_walk(walk, group, table);
+                table_group_[track] = group;
+            } else if (slots_ != nullptr || rebuild_slots(kMinSlots)) {
+                if (fresh) std::fill(std::begin(table.data_pos), std::end(table.data_pos), kUnknown);
                 table.set(id.r, look_up(walk, label_of(id)));
+                table_group_[track] = group;
+            } else {
+                mode_ = Mode::plain;
             }
         }
-        if (mode_ == Mode::plain) walk_plainly(file, track_starts_[track], group, table);
-        // A walk cut short by a read error would tell of sectors missing that are not.
-        if (table.data_pos[id.r] == kUnknown || file.failed()) {
-            table_group_[track] = kNoGroup;
-            return none;
-        }
+    }
+    if (mode_ == Mode::plain) {
+        walk_plainly(file, track_starts_[track], group, table);
+        table_group_[track] = group;
+    }
+    // A walk cut short by a read error would tell of sectors missing that are not.
+    if (table_group_[track] != group || file.failed()) {
+        table_group_[track] = kNoGroup;
+        return none;
     }
     return table.sector(id.r);
+}
+
+int SectorIndex::walk_length(int walk, int limit) const {
+    const std::int64_t end_pos = walks_[root(walk)].end_pos;
+    int length = 0;
+    for (int c = walks_[walk].entry; c >= 0 && cursors_[c].first_pos <= end_pos && length <= limit;
+         c = cursors_[c].next)
+        length += cursors_[c].count;
+    return length;
+}
+
+void SectorIndex::fill_from_walk(int walk, std::uint32_t group, TrackTable& table) const {
+    std::fill(std::begin(table.data_pos), std::end(table.data_pos), TrackTable::kAbsent);
+    const std::int64_t end_pos = walks_[root(walk)].end_pos;
+    for (int c = walks_[walk].entry; c >= 0 && cursors_[c].first_pos <= end_pos; c = cursors_[c].next) {
+        for (int at = cursors_[c].first_record; at >= 0 && records_[at].pos <= end_pos; at = records_[at].next) {
+            const Record& record = records_[at];
+            const int r = (record.label >> 16) & 0xFF;
+            if ((record.label & 0xFF00FFFFu) == group && table.data_pos[r] == TrackTable::kAbsent)
+                table.set(r, {std::int64_t{record.pos} + SectorRecordLayout::size, record.data_size});
+        }
+    }
 }
 
 int SectorIndex::root(int walk) const {
@@ -116,21 +170,40 @@ SectorIndex::Sector SectorIndex::look_up(int walk, std::uint32_t label) const {
     for (int c = walks_[walk].entry; c >= 0 && cursors_[c].first_pos <= end_pos; c = cursors_[c].next) {
         const int record = first_record(c, label);
         if (record < 0) continue;
-        if (record_pos_[record] > end_pos) break;
-        return {std::int64_t{record_pos_[record]} + SectorRecordLayout::size, record_size_[record]};
+        if (records_[record].pos > end_pos) break;
+        return {std::int64_t{records_[record].pos} + SectorRecordLayout::size, records_[record].data_size};
     }
     return {0, -1};
+}
+
+inline bool SectorIndex::add_record(int cursor, std::int64_t pos, const RecordHeader& header) {
+    if (record_count_ == record_capacity_ && !grow_records()) return false;
+    const int record = record_count_++;
+    records_[record] = {static_cast<std::uint32_t>(pos), label_of(header.id),
+                        static_cast<std::uint16_t>(header.data_size), static_cast<std::uint16_t>(cursor), -1};
+    Cursor& cur = cursors_[cursor];
+    if (cur.last_record >= 0)
+        records_[cur.last_record].next = record;
+    else
+        cur.first_record = record;
+    cur.last_record = record;
+    return slots_ == nullptr || add_slot(record);
 }
 
 bool SectorIndex::advance(FileBytes& file) {
     if (heap_size_ == 0) return false;
     // Every cursor at the lowest position reads the record there together. One alone there
     // (no child of the heap's top is at the same position) stays on the heap's top.
-    const std::int64_t pos = cursors_[heap_[0]].pos;
+    std::int64_t pos = cursors_[heap_[0]].pos;
     const bool alone = (heap_size_ < 2 || cursors_[heap_[1]].pos != pos) &&
                        (heap_size_ < 3 || cursors_[heap_[2]].pos != pos);
     int cursor = heap_[0];
     if (!alone) {
+        // The cursor that goes on carries at most every walk.
+        if (!reserve_cursor_walks(kTracks)) {
+            mode_ = Mode::plain;
+            return false;
+        }
         int meeting[kMaxCursors];
         int met = 0;
         while (heap_size_ > 0 && cursors_[heap_[0]].pos == pos) meeting[met++] = pop();
@@ -140,35 +213,44 @@ bool SectorIndex::advance(FileBytes& file) {
     if (cur.count == 0)
         for (int i = cur.walks_begin; i < cur.walks_end; ++i)
             if (walks_[cursor_walks_[i]].entry < 0) walks_[cursor_walks_[i]].entry = cursor;
+    // The cursor reads on while it lies below every other and none of its walks ends.
+    std::int64_t others = kToTheEnd;
+    for (int child = alone ? 1 : 0; child <= (alone ? 2 : 0) && child < heap_size_; ++child)
+        others = std::min(others, cursors_[heap_[child]].pos);
 
-    RecordHeader header;
-    const bool held = RecordHeader::read(file, pos, header);
-    if (file.failed()) {
-        mode_ = Mode::broken;
-        return false;
+    for (;;) {
+        RecordHeader header;
+        const bool held = RecordHeader::read(file, pos, header);
+        if (file.failed()) {
+            mode_ = Mode::broken;
+            return false;
+        }
+        // A header cut short or a sector count of 0 ends every walk here, before this record.
+        if (!held || header.sector_count == 0) {
+            end_walks(cursor, kToTheEnd);
+            if (alone) pop();
+            return true;
+        }
+        if (!add_record(cursor, pos, header)) {
+            mode_ = Mode::plain;
+            return false;
+        }
+        // The walk whose index here is the record's sector count less one ends with it.
+        const int lead = header.sector_count - 1 - cur.count;
+        const int* first = cursor_walks_ + cur.walks_begin;
+        const int* last = cursor_walks_ + cur.walks_end;
+        const int* at = std::lower_bound(first, last, lead, [this](int w, int value) { return walks_[w].lead < value; });
+        const bool ends = at != last && walks_[*at].lead == lead && !walks_[*at].ended;
+        if (ends) {
+            walks_[*at].ended = true;
+            walks_[*at].end_pos = pos;
+            --cur.alive;
+        }
+        ++cur.count;
+        pos += SectorRecordLayout::size + header.data_size;
+        cur.pos = pos;
+        if (ends || pos >= others) break;
     }
-    // A header cut short or a sector count of 0 ends every walk here, before this record.
-    if (!held || header.sector_count == 0) {
-        end_walks(cursor, kToTheEnd);
-        if (alone) pop();
-        return true;
-    }
-    if (!add_record(cursor, pos, header)) {
-        mode_ = Mode::plain;
-        return false;
-    }
-    // The walk whose index here is the record's sector count less one ends with it.
-    const int lead = header.sector_count - 1 - cur.count;
-    const int* first = cursor_walks_ + cur.walks_begin;
-    const int* last = cursor_walks_ + cur.walks_end;
-    const int* at = std::lower_bound(first, last, lead, [this](int w, int value) { return walks_[w].lead < value; });
-    if (at != last && walks_[*at].lead == lead && !walks_[*at].ended) {
-        walks_[*at].ended = true;
-        walks_[*at].end_pos = pos;
-        --cur.alive;
-    }
-    ++cur.count;
-    cur.pos = pos + SectorRecordLayout::size + header.data_size;
     if (cur.alive == 0 && alone) pop();
     if (cur.alive > 0 && alone) sift_down_top();
     if (cur.alive > 0 && !alone) push(cursor);
@@ -204,7 +286,7 @@ int SectorIndex::merge(const int* cursors, int count, std::int64_t pos) {
             *kept++ = *at;
     }
     cursor_walks_used_ = static_cast<int>(kept - cursor_walks_);
-    cursors_[merged] = {pos, pos, 0, static_cast<int>(kept - first), -1, begin, cursor_walks_used_};
+    cursors_[merged] = {pos, pos, 0, static_cast<int>(kept - first), -1, -1, -1, begin, cursor_walks_used_};
     return merged;
 }
 
@@ -219,15 +301,19 @@ void SectorIndex::end_walks(int cursor, std::int64_t end_pos) {
     cur.alive = 0;
 }
 
-bool SectorIndex::add_record(int cursor, std::int64_t pos, const RecordHeader& header) {
-    if (record_count_ == kMaxRecords) return false;
-    const int record = record_count_++;
-    record_pos_[record] = static_cast<std::uint32_t>(pos);
-    record_size_[record] = static_cast<std::uint16_t>(header.data_size);
-    record_cursor_[record] = static_cast<std::uint16_t>(cursor);
-    record_label_[record] = label_of(header.id);
-    if (2 * (slots_used_ + 1) > slot_count_) rebuild_slots(2 * slot_count_);
-    insert_first(slot_key(cursor, record_label_[record]), record);
+bool SectorIndex::grow_records() {
+    if (record_capacity_ == kMaxRecords) return false;
+    const int grown = record_capacity_ == 0 ? kFirstRecords : 2 * record_capacity_;
+    void* larger = std::realloc(records_, sizeof(Record) * static_cast<std::size_t>(grown));
+    if (larger == nullptr) return false;
+    records_ = static_cast<Record*>(larger);
+    record_capacity_ = grown;
+    return true;
+}
+
+bool SectorIndex::add_slot(int record) {
+    if (2 * (slots_used_ + 1) > slot_count_ && !rebuild_slots(2 * slot_count_)) return false;
+    insert_first(slot_key(records_[record].cursor, records_[record].label), record);
     return true;
 }
 
@@ -260,14 +346,25 @@ std::uint64_t SectorIndex::home_slot(std::uint64_t key) const {
     return (key * 0x9E3779B97F4A7C15u) >> (64 - slot_bits_);
 }
 
-void SectorIndex::rebuild_slots(int slots) {
-    slot_count_ = std::min(slots, kMaxSlots);
-    slot_bits_ = 0;
-    while ((1 << slot_bits_) < slot_count_) ++slot_bits_;
-    slots_used_ = 0;
-    std::fill(slots_, slots_ + slot_count_, kEmptySlot);
-    for (int record = 0; record < record_count_; ++record)
-        insert_first(slot_key(record_cursor_[record], record_label_[record]), record);
+bool SectorIndex::rebuild_slots(int slots) {
+    // Records that share a cursor and a label share a slot, so the slots needed are known
+    // only once the records are in: too many for `slots`, they are entered again in twice as many.
+    for (int count = std::min(slots, kMaxSlots);; count = std::min(2 * count, kMaxSlots)) {
+        void* memory = std::malloc(sizeof(std::uint64_t) * static_cast<std::size_t>(count));
+        if (memory == nullptr) return false;
+        std::free(slots_);
+        slots_ = static_cast<std::uint64_t*>(memory);
+        slot_count_ = count;
+        slot_bits_ = 0;
+        while ((1 << slot_bits_) < slot_count_) ++slot_bits_;
+        slots_used_ = 0;
+        std::fill(slots_, slots_ + slot_count_, kEmptySlot);
+        int record = 0;
+        for (; record < record_count_ && 2 * (slots_used_ + 1) <= slot_count_; ++record)
+            insert_first(slot_key(records_[record].cursor, records_[record].label), record);
+        if (record == record_count_) return true;
+        if (count == kMaxSlots) return false;
+    }
 }
 
 void SectorIndex::push(int cursor) {

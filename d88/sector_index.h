@@ -11,7 +11,8 @@
 // on its start, through the index. The index walks every track of the image at once, in the
 // order of the file: each record is read once however many tracks pass it, and one walk
 // answers every ID. So the cost grows with the file, not with the number of tracks that
-// share its records or of IDs asked for.
+// share its records or of IDs asked for. What it notes of the records is allocated as the
+// sweep needs it; where memory runs short, each track is walked for itself instead.
 #ifndef SOUNDEXT_SECTOR_INDEX_H
 #define SOUNDEXT_SECTOR_INDEX_H
 
@@ -27,7 +28,15 @@ struct RecordHeader {
     int data_size;
 
     // Reads the header at `pos`. False when the file does not hold all of it.
-    static bool read(FileBytes& file, std::int64_t pos, RecordHeader& header);
+    static bool read(FileBytes& file, std::int64_t pos, RecordHeader& header) {
+        using L = SectorRecordLayout;
+        unsigned char p[L::size];
+        if (pos < 0 || pos > INT32_MAX || file.copy(pos, p, L::size) < L::size) return false;
+        header = {{p[L::c], p[L::h], p[L::r], p[L::n]},
+                  p[L::sector_count] | p[L::sector_count + 1] << 8,
+                  p[L::data_size] | p[L::data_size + 1] << 8};
+        return true;
+    }
 };
 
 class SectorIndex {
@@ -42,9 +51,14 @@ public:
 
     // An index of no image: every look-up fails.
     SectorIndex();
+    ~SectorIndex();
+    SectorIndex(const SectorIndex&) = delete;
+    SectorIndex& operator=(const SectorIndex&) = delete;
 
     // Forgets every walk and takes the new image's track starts (-1: reads on the track fail).
     void start_image(const std::int64_t (&track_starts)[kTracks]);
+    // Forgets every walk and frees the memory the walks took.
+    void release();
     // The first record with ID `id` that the walk over `track` meets before it ends. With a
     // read error on the way, none (the file then tells of the error).
     Sector find(FileBytes& file, int track, SectorId id) {
@@ -54,13 +68,25 @@ public:
         }
         return find_walking(file, track, id);
     }
+    // find(), for the ID after one the last find() found on the same track with the same
+    // cylinder, head and size code: that look-up left the track's table answering for them.
+    Sector find_next(FileBytes& file, int track, int r) {
+        const TrackTable& table = tables_[track];
+        if (table.data_pos[r] != kUnknown) return table.sector(r);
+        return find_walking(file, track, id_in_group(table_group_[track], r));
+    }
 
 private:
     // Records the index holds at most: every record of a 32 MiB file of the shortest records.
-    // A file whose walks pass more is walked track by track instead.
+    // A file whose walks pass more, or whose records find no memory to be held in, is walked
+    // track by track instead.
     static constexpr int kMaxRecords = 1 << 21;
+    static constexpr int kFirstRecords = 1 << 12;  // room for a whole real disk's records
     static constexpr int kMaxSlots = 2 * kMaxRecords;
     static constexpr int kMinSlots = 1 << 13;
+    // A walk of at most this many records fills its track's table by going over them: no
+    // more than the table itself costs to clear. A longer one is looked up by ID.
+    static constexpr int kScanLimit = 256;
     // Every track starts a cursor, and each meeting of cursors replaces two or more by one.
     static constexpr int kMaxCursors = 2 * kTracks;
     static constexpr int kMaxCursorWalks = kTracks * kTracks + kTracks;
@@ -84,6 +110,8 @@ private:
         int count;               // records read
         int alive;               // walks on it that have not ended
         int next;                // the cursor that went on from where it met others, or -1
+        int first_record;        // its records, linked by Record::next; -1 while none
+        int last_record;
         int walks_begin;         // its walks in cursor_walks_, by lead
         int walks_end;
     };
@@ -98,8 +126,8 @@ private:
     // the same track, so each sector is looked up once.
     struct TrackTable {
         // A sector's data follows its 16-byte header, so it never lies at these positions.
-        static constexpr std::uint32_t kUnknown = 0;  // not looked up yet
-        static constexpr std::uint32_t kAbsent = 1;   // no such sector
+        static constexpr std::uint32_t kAbsent = 0;   // no such sector
+        static constexpr std::uint32_t kUnknown = 1;  // not looked up yet
         std::uint32_t data_pos[256];  // by R
         std::uint16_t data_size[256];
 
@@ -120,16 +148,39 @@ private:
     }
     // The (C, H, N) of an ID, which one track table answers for: the label without R.
     static std::uint32_t group_of(SectorId id) { return label_of(id) & 0xFF00FFFFu; }
+    static SectorId id_in_group(std::uint32_t group, int r) {
+        return {static_cast<std::uint8_t>(group), static_cast<std::uint8_t>(group >> 8), static_cast<std::uint8_t>(r),
+                static_cast<std::uint8_t>(group >> 24)};
+    }
+
+    // A record read: where it lies, its ID as a label, its data's size, the cursor that read it
+    // and that cursor's next record (-1 while none).
+    struct Record {
+        std::uint32_t pos;
+        std::uint32_t label;
+        std::uint16_t data_size;
+        std::uint16_t cursor;
+        std::int32_t next;
+    };
 
     // find(), for a sector its track has not told of yet: walks as far as it must.
     Sector find_walking(FileBytes& file, int track, SectorId id);
+    // The records on `walk` up to its end, counted until they pass `limit`.
+    int walk_length(int walk, int limit) const;
+    // Fills `table` with the first record of each R of `group` on the ended `walk`.
+    void fill_from_walk(int walk, std::uint32_t group, TrackTable& table) const;
     void prepare();
     // Reads the records at the lowest position any cursor has reached: false when no cursor
     // is left or the index cannot go on.
     bool advance(FileBytes& file);
     int merge(const int* cursors, int count, std::int64_t pos);
+    // Makes room for `more` walks on cursors; false when there is no memory for them.
+    bool reserve_cursor_walks(int more);
     void end_walks(int cursor, std::int64_t end_pos);
     bool add_record(int cursor, std::int64_t pos, const RecordHeader& header);
+    bool grow_records();
+    // Enters a record in the slots; false when they cannot grow to hold it.
+    bool add_slot(int record);
     int root(int walk) const;
     Sector look_up(int walk, std::uint32_t label) const;
     // Fills `table` with the first record of each R of `group` that the walk from `start`
@@ -145,7 +196,8 @@ private:
     // The first record of `cursor` with this label, or -1.
     int first_record(int cursor, std::uint32_t label) const;
     void insert_first(std::uint64_t key, int record);
-    void rebuild_slots(int slots);
+    // Holds every record read so far in at least `slots` slots; false when there is no memory for them.
+    bool rebuild_slots(int slots);
     std::uint64_t home_slot(std::uint64_t key) const;
 
     std::int64_t track_starts_[kTracks];
@@ -157,20 +209,21 @@ private:
     int walk_count_ = 0;
     Cursor cursors_[kMaxCursors];
     int cursor_count_ = 0;
-    int cursor_walks_[kMaxCursorWalks];
+    // The walks on each cursor, allocated as merges need them.
+    int* cursor_walks_ = nullptr;
+    int cursor_walks_capacity_ = 0;
     int cursor_walks_used_ = 0;
     int heap_[kMaxCursors];
     int heap_size_ = 0;
 
-    // The records read, in the order of the file.
-    std::uint32_t record_pos_[kMaxRecords];
-    std::uint16_t record_size_[kMaxRecords];
-    std::uint16_t record_cursor_[kMaxRecords];
-    std::uint32_t record_label_[kMaxRecords];
+    // The records read, in the order of the file; allocated as the walks need them, doubling.
+    Record* records_ = nullptr;
+    int record_capacity_ = 0;
     int record_count_ = 0;
     // The first record of each cursor and label, by open addressing: the cursor and the
     // label in the high bits, the record's number in the low bits; all bits set: empty.
-    std::uint64_t slots_[kMaxSlots];
+    // Allocated when a long walk is first looked up in, and kept up from then on.
+    std::uint64_t* slots_ = nullptr;
     int slot_count_ = 0;
     int slot_bits_ = 0;  // slot_count_ is 2 to this power
     int slots_used_ = 0;

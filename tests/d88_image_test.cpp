@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +18,9 @@ using d88test::Bytes;
 using d88test::DiskBuilder;
 using d88test::Record;
 using d88test::tagged_sector;
+
+// What a reader needs beyond its own few hundred KiB it allocates as the file needs it.
+static_assert(sizeof(D88Image) <= 512 * 1024, "a reader is small enough for any stack it may be put on");
 
 constexpr int kHeader = 0x2B0;
 // A standard record: 16 header bytes and 256 data bytes.
@@ -520,9 +522,8 @@ TEST_F(D88ImageTest, LookupsGiveTheSameAnswerInAnyOrder) {
     // A second reader, on a file with other data at the same places, reads in between.
     DiskBuilder other_builder = b;
     for (auto& rec : other_builder.track(0)) rec.data = pattern(256, static_cast<std::uint8_t>(rec.r + 100));
-    // Readers are large: this one lives on the heap.
-    auto other_reader = std::make_unique<D88Image>();
-    D88Image& other = *other_reader;
+    // A reader is an ordinary object, at home on the stack.
+    D88Image other;
     ASSERT_TRUE(other.open(write(other_builder.build()).c_str()));
     ASSERT_TRUE(other.select_image(0));
 

@@ -216,4 +216,58 @@ TEST_F(Input, ShortOfMemoryTheRunEndsCleanly) {
     }
 }
 
+TEST_F(Input, AtTheLeastMemoryTheProgramStartsWithTheRunEndsCleanly) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers' programs cannot run under an address-space limit";
+    if (under_emulator()) GTEST_SKIP() << "the limit would bind the emulator";
+    // The smallest limit the program starts under at all, to 64 KiB.
+    RunOptions options;
+    options.args = {"--version"};
+    long long least = 1LL << 20;
+    for (; least < (64LL << 20); least += 64 << 10) {
+        options.address_space_limit = least;
+        if (run('a', options).exit_status == 0) break;
+    }
+    ASSERT_LT(least, 64LL << 20);
+
+    // A normal disk, and one whose ADPCM track first passes 65,000 records of no data: a long
+    // walk, whose records and look-ups take more memory than the limit leaves.
+    DiskBuilder normal = listing_disk();
+    DiskBuilder many = listing_disk();
+    std::vector<d88test::Record> fillers(65000);
+    for (std::size_t i = 0; i < fillers.size(); ++i) {
+        fillers[i].c = static_cast<std::uint8_t>(0x80 | (i >> 8 & 0x7F));
+        fillers[i].r = static_cast<std::uint8_t>(i);
+        fillers[i].n = 0;
+    }
+    many.track(1).insert(many.track(1).begin(), fillers.begin(), fillers.end());
+    runmodel::fix_sector_counts(many, 1);
+    const std::pair<const char*, DiskBuilder*> disks[] = {{"a normal disk", &normal}, {"many records", &many}};
+    for (const auto& disk : disks) {
+        SCOPED_TRACE(disk.first);
+        write_disk(disk.second->build());
+        const Outcome whole = listing_outcome(*disk.second, kA);
+        for (long long more : {0LL, 256LL << 10, 1LL << 20, 4LL << 20}) {
+            SCOPED_TRACE("the least limit and " + std::to_string(more >> 10) + " KiB");
+            clear_work();
+            RunOptions limited;
+            limited.address_space_limit = least + more;
+            const RunResult result = run('a', limited);
+            // The whole run, or a read failure that leaves only whole files and no scratch.
+            EXPECT_EQ(result.signal, 0);
+            if (result.exit_status == 0) {
+                expect_run(result, 0, whole.out, "");
+                expect_work_files(whole.files);
+                continue;
+            }
+            EXPECT_EQ(result.exit_status, 1);
+            EXPECT_EQ(result.err, kReadFailed);
+            for (const auto& entry : fs::directory_iterator(work_)) {
+                const std::string name = entry.path().filename().string();
+                ASSERT_EQ(whole.files.count(name), 1u) << name;
+                EXPECT_TRUE(same_bytes(d88test::read_file(entry.path().string()), whole.files.at(name))) << name;
+            }
+        }
+    }
+}
+
 }  // namespace

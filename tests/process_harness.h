@@ -269,6 +269,9 @@ protected:
                 getrlimit(RLIMIT_AS, &limit);
                 limit.rlim_cur = static_cast<rlim_t>(options.address_space_limit);
                 if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+                // A limit too small to start the program in ends it by a signal: no core file.
+                rlimit no_core{};
+                setrlimit(RLIMIT_CORE, &no_core);
             }
             alarm(300);  // a hanging program fails its test instead of stalling the suite
             if (options.no_argument_vector && !exec_with_argc_zero) {
