@@ -219,14 +219,21 @@ void watch_interruptions() {
     action.sa_sigaction = on_interruption;
     action.sa_flags = SA_SIGINFO;
     action.sa_mask = caught_set();  // one clean-up at a time
+    // Held while the handlers go in, so that a signal the process ignores, which meets the
+    // handler for a moment below, is still ignored: putting SIG_IGN back discards it.
+    sigset_t unheld;
+    sigprocmask(SIG_BLOCK, &action.sa_mask, &unheld);
     for_each_caught_signal([&action](int s) {
         if (s <= 0 || s >= kMaxSignal) return;
-        replaced[s] = false;
-        if (sigaction(s, nullptr, &previous[s]) != 0) return;
-        // A signal the process was started to ignore (say SIGHUP under nohup) stays ignored.
-        if ((previous[s].sa_flags & SA_SIGINFO) == 0 && previous[s].sa_handler == SIG_IGN) return;
-        replaced[s] = sigaction(s, &action, nullptr) == 0;
+        replaced[s] = sigaction(s, &action, &previous[s]) == 0;
+        // A signal the process was started to ignore (say SIGHUP under nohup) stays ignored:
+        // put back at once, in the rare case, rather than looked at first for every signal.
+        if (replaced[s] && (previous[s].sa_flags & SA_SIGINFO) == 0 && previous[s].sa_handler == SIG_IGN) {
+            sigaction(s, &previous[s], nullptr);
+            replaced[s] = false;
+        }
     });
+    sigprocmask(SIG_SETMASK, &unheld, nullptr);
     struct sigaction ignore;
     std::memset(&ignore, 0, sizeof ignore);
     ignore.sa_handler = SIG_IGN;
@@ -303,7 +310,12 @@ std::FILE* create_file(const char*, const char* name) {
     const int fd = openat(scratch_dir_fd, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     std::FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) close(fd);
+    if (file == nullptr) {
+        close(fd);
+        return nullptr;
+    }
+    // Each file is written with one call: a buffer of the stream's own would only copy it.
+    std::setvbuf(file, nullptr, _IONBF, 0);
     return file;
 }
 
