@@ -306,19 +306,12 @@ TEST_F(Extraction, ReadErrorPartWayStopsAtTheFileItWasFor) {
     if (strace.empty()) GTEST_SKIP() << "strace is not installed (Debian package strace)";
     DiskBuilder disk = listing_disk();
     write_disk(disk.build());
-    const std::string disk_path = fs::canonical(base_ / "disk.d88").string();
-    const std::string log = (base_ / "strace.log").string();
+    const std::string disk_path = this->disk_path();
     const Outcome whole = listing_outcome(disk, kA);
     const std::vector<std::string>& order = whole.order;
 
     // How many reads of the disk a whole run makes.
-    RunOptions counting;
-    counting.prefix = {strace, "-qq", "-o", log, "-e", "trace=read", "-P", disk_path};
-    counting.env = {kNoLeakCheck};
-    expect_run(run('a', counting), 0, whole.out, "");
-    std::istringstream lines(read_text(log));
-    int reads = 0;
-    for (std::string line; std::getline(lines, line);) reads += line.rfind("read(", 0) == 0;
+    const int reads = count_disk_calls(strace, "read", whole);
     ASSERT_GT(reads, 1);
 
     // Each read in turn fails, and the run stops with the message: each output is either the

@@ -153,18 +153,11 @@ TEST_F(Input, AFailingSeekIsAReadFailure) {
     if (strace.empty()) GTEST_SKIP() << "strace is not installed (Debian package strace)";
     DiskBuilder disk = listing_disk();
     write_disk(disk_with_a_gap(disk));
-    const std::string disk_path = fs::canonical(base_ / "disk.d88").string();
+    const std::string disk_path = this->disk_path();
     const Outcome whole = listing_outcome(disk, kA);
 
     // How many seeks in the disk a whole run makes.
-    const std::string log = (base_ / "strace.log").string();
-    RunOptions counting;
-    counting.prefix = {strace, "-qq", "-o", log, "-e", "trace=lseek", "-P", disk_path};
-    counting.env = {kNoLeakCheck};
-    expect_run(run('a', counting), 0, whole.out, "");
-    std::istringstream lines(read_text(log));
-    int seeks = 0;
-    for (std::string line; std::getline(lines, line);) seeks += line.rfind("lseek(", 0) == 0;
+    const int seeks = count_disk_calls(strace, "lseek", whole);
     ASSERT_GT(seeks, 0);
 
     // Each seek in turn fails: the run stops with the message, and what it wrote is whole.

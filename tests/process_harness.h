@@ -337,6 +337,23 @@ protected:
             if (seen.count(dir) == 0) ADD_FAILURE() << "missing directory: " << dir;
     }
 
+    // Runs soundext-a under strace, watching the system call `call` on the disk alone, expects
+    // the whole outcome of a run, and returns how many such calls the run made.
+    int count_disk_calls(const std::string& strace, const std::string& call, const Outcome& whole) {
+        const std::string log = (base_ / "strace.log").string();
+        RunOptions counting;
+        counting.prefix = {strace, "-qq", "-o", log, "-e", "trace=" + call, "-P", disk_path()};
+        counting.env = {kNoLeakCheck};
+        expect_run(run('a', counting), 0, whole.out, "");
+        std::istringstream lines(read_text(log));
+        int calls = 0;
+        for (std::string line; std::getline(lines, line);) calls += line.rfind(call + "(", 0) == 0;
+        return calls;
+    }
+
+    // The disk's path, as strace names it.
+    std::string disk_path() const { return fs::canonical(base_ / "disk.d88").string(); }
+
     void expect_run(const RunResult& result, int exit_status, const std::string& out,
                     const std::string& err) {
         EXPECT_EQ(result.signal, 0) << "ended by a signal";
