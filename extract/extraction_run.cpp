@@ -65,11 +65,10 @@ RunOutcome extract_to_file(const char* name, int track, int c, int h, int r, int
 namespace {
 
 std::string help_text(const LayoutProfile& p, const char* program) {
-    char text[1536];
+    // Only numbers are formatted into the buffer; the program's name, of any length, is not.
+    char layout[1024];
     std::snprintf(
-        text, sizeof text,
-        "Usage: %s [d88file]\n"
-        "       %s --disk N [d88file]\n"
+        layout, sizeof layout,
         "Writes the sound data of the first disk image in the D88 file (with --disk N, of disk\n"
         "image N, counted from 1) into the current directory, replacing files of the same names:\n"
         "  PMD      the PMD block: %d bytes from sector 1 of track %d (C %d, H %d)\n"
@@ -81,9 +80,9 @@ std::string help_text(const LayoutProfile& p, const char* program) {
         "  --disk N, --disk=N  the disk image to read, counted from 1 (default 1)\n"
         "  -h, --help          this help\n"
         "  --version           the program's version\n",
-        program, program, kPmdLength, p.pmd_track, p.pmd_track / 2, p.pmd_track % 2, p.adpcm_length,
+        kPmdLength, p.pmd_track, p.pmd_track / 2, p.pmd_track % 2, p.adpcm_length,
         p.directory_track, p.directory_track / 2, p.directory_track % 2, p.first_entry);
-    return text;
+    return std::string("Usage: ") + program + " [d88file]\n       " + program + " --disk N [d88file]\n" + layout;
 }
 
 // Opens the D88 file and makes disk image `disk` (counted from 1) current.
