@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "command_line.h"
@@ -156,28 +157,39 @@ RunOutcome remove_scratch() {
     return platform::remove_scratch() ? RunOutcome::done : RunOutcome::scratch_left;
 }
 
-}  // namespace
-
-int run_extraction(const LayoutProfile& profile, int argc, char** argv) {
-    const CommandLine command = parse_command_line(argc, argv);
-    switch (command.request) {
-    case CommandLine::Request::usage:
-        return report(RunOutcome::usage, command.program);
-    case CommandLine::Request::help:
-        return report(print_to_standard_output(help_text(profile, command.program)));
-    case CommandLine::Request::version:
-        return report(print_to_standard_output(version_line(command.program)));
-    case CommandLine::Request::extract:
-        break;
-    }
-
-    RunReport run;
-    platform::watch_interruptions();
-    extract_disk(profile, command, run);
+// Ends the run, whatever stopped it: what it printed goes out, and the scratch directory, the
+// handlers and the input's name go.
+int end_run(RunReport& run) {
     // Listing lines already printed go out before a message that follows them.
     std::fflush(stdout);
     run.goes_on(remove_scratch(), platform::scratch_dir_path());
     platform::stop_watching_interruptions();
     set_input_file(nullptr);
     return run.exit_status();
+}
+
+}  // namespace
+
+int run_extraction(const LayoutProfile& profile, int argc, char** argv) {
+    const CommandLine command = parse_command_line(argc, argv);
+    RunReport run;
+    try {
+        switch (command.request) {
+        case CommandLine::Request::usage:
+            return report(RunOutcome::usage, command.program);
+        case CommandLine::Request::help:
+            return report(print_to_standard_output(help_text(profile, command.program)));
+        case CommandLine::Request::version:
+            return report(print_to_standard_output(version_line(command.program)));
+        case CommandLine::Request::extract:
+            break;
+        }
+        platform::watch_interruptions();
+        extract_disk(profile, command, run);
+    } catch (const std::bad_alloc&) {
+        // No memory for a text or a file name: the run stops as at a failed read.
+        std::fflush(stdout);
+        run.goes_on(RunOutcome::read_failed);
+    }
+    return end_run(run);
 }
