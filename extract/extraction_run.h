@@ -1,5 +1,6 @@
-// The whole extraction run: command line, fixed sequence of extractions, MUS directory,
-// output files, console messages and exit status.
+// The extraction run: the PMD and ADPCM blocks, then the music files that the MUS directory
+// lists, each read from the disk and written to a file of its own, from the command line to the
+// exit status.
 #ifndef SOUNDEXT_EXTRACTION_RUN_H
 #define SOUNDEXT_EXTRACTION_RUN_H
 
