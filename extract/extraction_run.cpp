@@ -15,14 +15,14 @@
 namespace {
 
 constexpr int kWorkBufferSize = 327680;
-constexpr int kSectorSize = 256;
-constexpr int kSizeCode = 1;  // 256-byte sectors
-constexpr int kFirstSector = 1;
-constexpr int kLastSector = 16;
-constexpr int kDirectorySector = 15;
-constexpr int kDirectoryEntrySize = 4;
-constexpr int kPmdLength = 8192;
-constexpr int kAdpcmTrack = 1;
+constexpr int kSectorSize = SoundDiskLayout::sector_size;
+constexpr int kSizeCode = SoundDiskLayout::size_code;
+constexpr int kFirstSector = SoundDiskLayout::first_sector;
+constexpr int kLastSector = SoundDiskLayout::last_sector;
+constexpr int kDirectorySector = SoundDiskLayout::directory_sector;
+constexpr int kDirectoryEntrySize = SoundDiskLayout::directory_entry_size;
+constexpr int kPmdLength = SoundDiskLayout::pmd_length;
+constexpr int kAdpcmTrack = SoundDiskLayout::adpcm_track;
 
 unsigned char work_buffer[kWorkBufferSize];
 unsigned char directory_buffer[kSectorSize];

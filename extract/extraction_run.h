@@ -8,6 +8,21 @@
 
 #include "run_outcome.h"
 
+// Where every edition's disk keeps its sound data: sectors of 256 bytes numbered 1 to 16 on
+// every track; the PMD block from sector 1 of the edition's PMD track, the ADPCM block from
+// sector 1 of track 1, the MUS directory in sector 15 of the edition's directory track.
+struct SoundDiskLayout {
+    static constexpr int sector_size = 256;
+    static constexpr int size_code = 1;  // 128 << 1 bytes
+    static constexpr int first_sector = 1;
+    static constexpr int last_sector = 16;
+    static constexpr int pmd_length = 8192;
+    static constexpr int adpcm_track = 1;
+    static constexpr int directory_sector = 15;
+    static constexpr int directory_entries = 64;
+    static constexpr int directory_entry_size = 4;
+};
+
 // Where an edition keeps its blocks and its MUS directory.
 struct LayoutProfile {
     int pmd_track;        // track index of the PMD block's first sector
@@ -25,7 +40,7 @@ struct DirectoryEntry {
 };
 
 // The MUS directory sector holds this many entries.
-constexpr int kDirectoryEntries = 64;
+constexpr int kDirectoryEntries = SoundDiskLayout::directory_entries;
 
 // Entry `index` (0 to 63) of a 256-byte MUS directory sector.
 DirectoryEntry directory_entry(const unsigned char* directory, int index);

@@ -60,7 +60,8 @@ std::string adpcm_text(const EditionFit& fit) {
 std::string missing_text(const EditionFit& fit) {
     std::string text;
     auto add = [&](const std::string& item) { text += (text.empty() ? "; missing: " : ", ") + item; };
-    if (fit.places.pmd_missing > 0) add("PMD " + std::to_string(fit.places.pmd_missing) + " of 32 sectors");
+    if (fit.places.pmd_missing > 0)
+        add("PMD " + std::to_string(fit.places.pmd_missing) + " of " + plural(kPmdSectors, "sector", "sectors"));
     for (int i = 0; i < fit.places.damaged_count; ++i) {
         const DamagedFile& file = fit.places.damaged[i];
         if (file.first_missing)
