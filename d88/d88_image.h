@@ -8,11 +8,6 @@
 #include "file_bytes.h"
 #include "sector_index.h"
 
-// Little-endian fields decoded byte by byte, whatever the host's byte order.
-int get_u16le(const unsigned char* p);
-// The four bytes as a signed 32-bit value: a last byte of 0x80 or more gives a negative value.
-int get_u32le(const unsigned char* p);
-
 class D88Image {
 public:
     static constexpr int kMaxImages = 64;
