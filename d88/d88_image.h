@@ -66,7 +66,7 @@ private:
     int current_offset_ = -1;
     int track_offsets_[kTrackCount] = {};
     int media_type_ = -1;
-    char disk_name_[17] = {};
+    char disk_name_[DiskHeaderLayout::name_length + 1] = {};
     // The file's bytes and the index of the current image's sectors. What they hold beyond a
     // few hundred KiB of their own is allocated as the file needs it, and where memory runs
     // short they read the file again instead: a reader never fails for want of memory.
