@@ -10,9 +10,10 @@
 
 namespace platform {
 
-// What an interruption's handler calls: removes the scratch file and directory, if any. Safe
-// in a signal handler, and on another thread than the run's.
-void remove_noted_scratch();
+// What an interruption's handler calls: removes the scratch file and directory, if any; false
+// when the directory was there and could not be removed. Safe in a signal handler, and on
+// another thread than the run's.
+bool remove_noted_scratch();
 
 namespace scratch_system {
 
