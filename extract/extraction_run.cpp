@@ -48,6 +48,12 @@ DirectoryEntry directory_entry(const unsigned char* directory, int index) {
     return {bytes[0], bytes[1], bytes[2], bytes[3]};
 }
 
+std::string music_file_name(int index) {
+    char name[16];
+    std::snprintf(name, sizeof name, "MUS%03d", index);
+    return name;
+}
+
 RunOutcome extract_to_file(const char* name, int track, int c, int h, int r, int n, int skip, int length) {
     if (skip < 0 || length < 0 || length > kWorkBufferSize - skip) return RunOutcome::refused;
     const int wanted = skip + length;
@@ -139,12 +145,11 @@ void extract_disk(const LayoutProfile& profile, const CommandLine& command, RunR
     for (int i = std::max(profile.first_entry, 0); i < kDirectoryEntries; ++i) {
         const DirectoryEntry entry = directory_entry(directory_buffer, i);
         if (entry.track == 0) break;
-        char name[16];
-        std::snprintf(name, sizeof name, "MUS%03d", i);
+        const std::string name = music_file_name(i);
         platform::end_if_interrupted();
-        const RunOutcome outcome = extract_block(name, entry.track, entry.sector, entry.units * kSectorSize);
-        if (outcome == RunOutcome::done) print_listing_line(name, entry);
-        if (!run.goes_on(outcome, name)) return;
+        const RunOutcome outcome = extract_block(name.c_str(), entry.track, entry.sector, entry.units * kSectorSize);
+        if (outcome == RunOutcome::done) print_listing_line(name.c_str(), entry);
+        if (!run.goes_on(outcome, name.c_str())) return;
     }
 
     // A listing that never reached its destination is a failed run.

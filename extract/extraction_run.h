@@ -5,6 +5,7 @@
 #define SOUNDEXT_EXTRACTION_RUN_H
 
 #include <cstdint>
+#include <string>
 
 #include "run_outcome.h"
 
@@ -44,6 +45,8 @@ constexpr int kDirectoryEntries = SoundDiskLayout::directory_entries;
 
 // Entry `index` (0 to 63) of a 256-byte MUS directory sector.
 DirectoryEntry directory_entry(const unsigned char* directory, int index);
+// The name of the file written for directory entry `index`: MUS000 to MUS063.
+std::string music_file_name(int index);
 
 // Reads `skip + length` bytes of consecutive sectors from (track, c, h, r, n) of the open
 // disk into the work buffer and writes `length` bytes from offset `skip` to the file `name`.
