@@ -23,9 +23,10 @@ bool system_random(unsigned char (&random)[kScratchRandomBytes]);
 std::uint64_t process_number();
 
 enum class DirMade { made, name_taken, failed };
-// Makes the directory `name` in the current directory, readable, writable and searchable by
-// this user alone whatever the umask, and holds on to it (POSIX: by a descriptor), so that the
-// calls below reach this directory even if something else is put at its name later.
+// Makes the directory `name` in the current directory. POSIX: readable, writable and
+// searchable by this user alone whatever the umask, and held by a descriptor, so that the calls
+// below reach this directory even if something else is put at its name later. Windows: with the
+// rights the current directory passes on, reached by its name.
 DirMade make_private_dir(const char* name);
 
 // In that directory, named `dir`: a file `name` made empty for writing, with the mode that
