@@ -1,7 +1,7 @@
 # The main job on the sample disk image: writes sample.d88 with the sample maker into the
-# folder DEMO_DIR, asks soundext-which (when WHICH names it) which programs fit, runs soundext-a
-# on the image there and lists the files it wrote.
-#   cmake -DSAMPLE_MAKER=<make-sample-d88> -DPROGRAM=<soundext-a> [-DWHICH=<soundext-which>]
+# folder DEMO_DIR, asks soundext-which which programs fit, runs soundext-a on the image there
+# and lists the files it wrote.
+#   cmake -DSAMPLE_MAKER=<make-sample-d88> -DPROGRAM=<soundext-a> -DWHICH=<soundext-which>
 #         -DDEMO_DIR=<folder> -P demo.cmake
 file(REMOVE_RECURSE ${DEMO_DIR})
 file(MAKE_DIRECTORY ${DEMO_DIR})
@@ -23,9 +23,7 @@ function(run_on_sample program)
   endif()
 endfunction()
 
-if(WHICH)
-  run_on_sample(${WHICH})
-endif()
+run_on_sample(${WHICH})
 run_on_sample(${PROGRAM})
 
 message("Files in ${DEMO_DIR}:")

@@ -4,19 +4,6 @@
 #include <cstring>
 #include <iterator>
 
-int get_u16le(const unsigned char* p) {
-    return p[0] | (p[1] << 8);
-}
-
-int get_u32le(const unsigned char* p) {
-    std::uint32_t v = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                      (static_cast<std::uint32_t>(p[2]) << 16) |
-                      (static_cast<std::uint32_t>(p[3]) << 24);
-    // Two's complement by arithmetic, so the conversion never depends on the compiler.
-    if (v <= 0x7FFFFFFFu) return static_cast<int>(v);
-    return -static_cast<int>(~v) - 1;
-}
-
 D88Image::D88Image() = default;
 
 D88Image::~D88Image() {

@@ -8,11 +8,6 @@
 #include "file_bytes.h"
 #include "sector_index.h"
 
-// Little-endian fields decoded byte by byte, whatever the host's byte order.
-int get_u16le(const unsigned char* p);
-// The four bytes as a signed 32-bit value: a last byte of 0x80 or more gives a negative value.
-int get_u32le(const unsigned char* p);
-
 class D88Image {
 public:
     static constexpr int kMaxImages = 64;
@@ -71,7 +66,7 @@ private:
     int current_offset_ = -1;
     int track_offsets_[kTrackCount] = {};
     int media_type_ = -1;
-    char disk_name_[17] = {};
+    char disk_name_[DiskHeaderLayout::name_length + 1] = {};
     // The file's bytes and the index of the current image's sectors. What they hold beyond a
     // few hundred KiB of their own is allocated as the file needs it, and where memory runs
     // short they read the file again instead: a reader never fails for want of memory.

@@ -1,5 +1,6 @@
 // The D88 file layout, declared once: where each field of the disk header and of a sector
-// record lies. The reader, the image builder and the fuzz model all take offsets from here.
+// record lies, and how its numbers read. The reader, the image builder and the fuzz model all
+// take offsets from here.
 #ifndef SOUNDEXT_D88_LAYOUT_H
 #define SOUNDEXT_D88_LAYOUT_H
 
@@ -29,6 +30,19 @@ struct SectorRecordLayout {
     static constexpr int data_size = 14;    // u16: bytes of data after this header
     static constexpr int size = 16;
 };
+
+// Little-endian fields decoded byte by byte, whatever the host's byte order.
+inline int get_u16le(const unsigned char* p) {
+    return p[0] | (p[1] << 8);
+}
+// The four bytes as a signed 32-bit value: a last byte of 0x80 or more gives a negative value.
+inline int get_u32le(const unsigned char* p) {
+    const std::uint32_t v = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    // Two's complement by arithmetic, so the conversion never depends on the compiler.
+    if (v <= 0x7FFFFFFFu) return static_cast<int>(v);
+    return -static_cast<int>(~v) - 1;
+}
 
 // The four ID bytes a sector record carries: cylinder, head, sector number, size code.
 struct SectorId {

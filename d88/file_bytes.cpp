@@ -129,10 +129,13 @@ FileBytes::Span FileBytes::bytes_at(std::int64_t offset, int wanted) {
 
 bool FileBytes::keep_page(int number) {
     if (kept_length_[number] >= 0) return true;
-    if (kept_[number] == nullptr && may_allocate_) kept_[number] = static_cast<unsigned char*>(std::malloc(kPageSize));
-    // Once memory has run short, no more is asked for until the file is closed.
-    may_allocate_ = kept_[number] != nullptr;
-    if (!may_allocate_) return false;
+    if (kept_[number] == nullptr) {
+        // Once memory has run short, no more is asked for until the file is closed.
+        if (!may_allocate_) return false;
+        kept_[number] = static_cast<unsigned char*>(std::malloc(kPageSize));
+        may_allocate_ = kept_[number] != nullptr;
+        if (!may_allocate_) return false;
+    }
     kept_length_[number] = load(kept_[number], std::int64_t{number} << kPageBits);
     return true;
 }

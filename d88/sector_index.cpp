@@ -102,7 +102,6 @@ SectorIndex::Sector SectorIndex::find_walking(FileBytes& file, int track, Sector
     if (track < 0 || track >= kTracks || track_starts_[track] < 0) return none;
     TrackTable& table = tables_[track];
     const std::uint32_t group = group_of(id);
-    if (table_group_[track] == group && table.data_pos[id.r] != kUnknown) return table.sector(id.r);
     // A table filled for another group answers for none until it is filled for this one.
     const bool fresh = table_group_[track] != group;
     table_group_[track] = kNoGroup;

@@ -32,9 +32,7 @@ struct RecordHeader {
         using L = SectorRecordLayout;
         unsigned char p[L::size];
         if (pos < 0 || pos > INT32_MAX || file.copy(pos, p, L::size) < L::size) return false;
-        header = {{p[L::c], p[L::h], p[L::r], p[L::n]},
-                  p[L::sector_count] | p[L::sector_count + 1] << 8,
-                  p[L::data_size] | p[L::data_size + 1] << 8};
+        header = {{p[L::c], p[L::h], p[L::r], p[L::n]}, get_u16le(p + L::sector_count), get_u16le(p + L::data_size)};
         return true;
     }
 };

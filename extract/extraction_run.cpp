@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "command_line.h"
@@ -14,14 +15,14 @@
 namespace {
 
 constexpr int kWorkBufferSize = 327680;
-constexpr int kSectorSize = 256;
-constexpr int kSizeCode = 1;  // 256-byte sectors
-constexpr int kFirstSector = 1;
-constexpr int kLastSector = 16;
-constexpr int kDirectorySector = 15;
-constexpr int kDirectoryEntrySize = 4;
-constexpr int kPmdLength = 8192;
-constexpr int kAdpcmTrack = 1;
+constexpr int kSectorSize = SoundDiskLayout::sector_size;
+constexpr int kSizeCode = SoundDiskLayout::size_code;
+constexpr int kFirstSector = SoundDiskLayout::first_sector;
+constexpr int kLastSector = SoundDiskLayout::last_sector;
+constexpr int kDirectorySector = SoundDiskLayout::directory_sector;
+constexpr int kDirectoryEntrySize = SoundDiskLayout::directory_entry_size;
+constexpr int kPmdLength = SoundDiskLayout::pmd_length;
+constexpr int kAdpcmTrack = SoundDiskLayout::adpcm_track;
 
 unsigned char work_buffer[kWorkBufferSize];
 unsigned char directory_buffer[kSectorSize];
@@ -47,6 +48,12 @@ DirectoryEntry directory_entry(const unsigned char* directory, int index) {
     return {bytes[0], bytes[1], bytes[2], bytes[3]};
 }
 
+std::string music_file_name(int index) {
+    char name[16];
+    std::snprintf(name, sizeof name, "MUS%03d", index);
+    return name;
+}
+
 RunOutcome extract_to_file(const char* name, int track, int c, int h, int r, int n, int skip, int length) {
     if (skip < 0 || length < 0 || length > kWorkBufferSize - skip) return RunOutcome::refused;
     const int wanted = skip + length;
@@ -65,11 +72,10 @@ RunOutcome extract_to_file(const char* name, int track, int c, int h, int r, int
 namespace {
 
 std::string help_text(const LayoutProfile& p, const char* program) {
-    char text[1536];
+    // Only numbers are formatted into the buffer; the program's name, of any length, is not.
+    char layout[1024];
     std::snprintf(
-        text, sizeof text,
-        "Usage: %s [d88file]\n"
-        "       %s --disk N [d88file]\n"
+        layout, sizeof layout,
         "Writes the sound data of the first disk image in the D88 file (with --disk N, of disk\n"
         "image N, counted from 1) into the current directory, replacing files of the same names:\n"
         "  PMD      the PMD block: %d bytes from sector 1 of track %d (C %d, H %d)\n"
@@ -81,9 +87,9 @@ std::string help_text(const LayoutProfile& p, const char* program) {
         "  --disk N, --disk=N  the disk image to read, counted from 1 (default 1)\n"
         "  -h, --help          this help\n"
         "  --version           the program's version\n",
-        program, program, kPmdLength, p.pmd_track, p.pmd_track / 2, p.pmd_track % 2, p.adpcm_length,
+        kPmdLength, p.pmd_track, p.pmd_track / 2, p.pmd_track % 2, p.adpcm_length,
         p.directory_track, p.directory_track / 2, p.directory_track % 2, p.first_entry);
-    return text;
+    return std::string("Usage: ") + program + " [d88file]\n       " + program + " --disk N [d88file]\n" + layout;
 }
 
 // Opens the D88 file and makes disk image `disk` (counted from 1) current.
@@ -139,12 +145,11 @@ void extract_disk(const LayoutProfile& profile, const CommandLine& command, RunR
     for (int i = std::max(profile.first_entry, 0); i < kDirectoryEntries; ++i) {
         const DirectoryEntry entry = directory_entry(directory_buffer, i);
         if (entry.track == 0) break;
-        char name[16];
-        std::snprintf(name, sizeof name, "MUS%03d", i);
+        const std::string name = music_file_name(i);
         platform::end_if_interrupted();
-        const RunOutcome outcome = extract_block(name, entry.track, entry.sector, entry.units * kSectorSize);
-        if (outcome == RunOutcome::done) print_listing_line(name, entry);
-        if (!run.goes_on(outcome, name)) return;
+        const RunOutcome outcome = extract_block(name.c_str(), entry.track, entry.sector, entry.units * kSectorSize);
+        if (outcome == RunOutcome::done) print_listing_line(name.c_str(), entry);
+        if (!run.goes_on(outcome, name.c_str())) return;
     }
 
     // A listing that never reached its destination is a failed run.
@@ -157,28 +162,39 @@ RunOutcome remove_scratch() {
     return platform::remove_scratch() ? RunOutcome::done : RunOutcome::scratch_left;
 }
 
-}  // namespace
-
-int run_extraction(const LayoutProfile& profile, int argc, char** argv) {
-    const CommandLine command = parse_command_line(argc, argv);
-    switch (command.request) {
-    case CommandLine::Request::usage:
-        return report(RunOutcome::usage, command.program);
-    case CommandLine::Request::help:
-        return report(print_to_standard_output(help_text(profile, command.program)));
-    case CommandLine::Request::version:
-        return report(print_to_standard_output(version_line(command.program)));
-    case CommandLine::Request::extract:
-        break;
-    }
-
-    RunReport run;
-    platform::watch_interruptions();
-    extract_disk(profile, command, run);
+// Ends the run, whatever stopped it: what it printed goes out, and the scratch directory, the
+// handlers and the input's name go.
+int end_run(RunReport& run) {
     // Listing lines already printed go out before a message that follows them.
     std::fflush(stdout);
     run.goes_on(remove_scratch(), platform::scratch_dir_path());
     platform::stop_watching_interruptions();
     set_input_file(nullptr);
     return run.exit_status();
+}
+
+}  // namespace
+
+int run_extraction(const LayoutProfile& profile, int argc, char** argv) {
+    const CommandLine command = parse_command_line(argc, argv);
+    RunReport run;
+    try {
+        switch (command.request) {
+        case CommandLine::Request::usage:
+            return report(RunOutcome::usage, command.program);
+        case CommandLine::Request::help:
+            return report(print_to_standard_output(help_text(profile, command.program)));
+        case CommandLine::Request::version:
+            return report(print_to_standard_output(version_line(command.program)));
+        case CommandLine::Request::extract:
+            break;
+        }
+        platform::watch_interruptions();
+        extract_disk(profile, command, run);
+    } catch (const std::bad_alloc&) {
+        // No memory for a text or a file name: the run stops as at a failed read.
+        std::fflush(stdout);
+        run.goes_on(RunOutcome::read_failed);
+    }
+    return end_run(run);
 }

@@ -92,10 +92,11 @@ void watch_interruptions();
 void stop_watching_interruptions();
 
 // Makes the scratch directory "soundext-<12 random letters and digits>.tmp" in the current
-// directory, readable and writable by this user alone whatever the umask, unless it is made
-// already. A name already in use is never taken: another one is drawn. The directory is held
-// from then on (POSIX: by a descriptor), so its files never go through whatever may be put at
-// its name later. False when no directory can be made.
+// directory, unless it is made already. A name already in use is never taken: another one is
+// drawn. On POSIX it is readable and writable by this user alone whatever the umask, and held
+// by a descriptor from then on, so its files never go through whatever may be put at its name
+// later; on Windows it has the rights the current directory passes on. False when no directory
+// can be made.
 bool make_scratch_dir();
 // The name of the scratch directory last made ("" before any), still there after a failed
 // removal.

@@ -58,15 +58,17 @@ void draw_random(unsigned char (&random)[kScratchRandomBytes]) {
 
 // Each name is removed before it is forgotten, so that whichever of the run and a handler
 // gets there first, nothing is left.
-void remove_noted_scratch() {
+bool remove_noted_scratch() {
     if (file_noted) {
         remove_file(dir_path, file_name);
         file_noted = false;
     }
+    bool removed = true;
     if (dir_made) {
-        remove_dir(dir_path);
+        removed = remove_dir(dir_path);
         dir_made = false;
     }
+    return removed;
 }
 
 bool make_scratch_dir() {
@@ -92,16 +94,7 @@ const char* scratch_dir_path() { return dir_path; }
 
 bool remove_scratch() {
     InterruptionsHeld held;
-    if (file_noted) {
-        remove_file(dir_path, file_name);
-        file_noted = false;
-    }
-    bool removed = true;
-    if (dir_made) {
-        removed = remove_dir(dir_path);
-        dir_made = false;
-    }
-    return removed;
+    return remove_noted_scratch();
 }
 
 ScratchFile::ScratchFile(const char* name) {

@@ -10,9 +10,10 @@
 
 namespace platform {
 
-// What an interruption's handler calls: removes the scratch file and directory, if any. Safe
-// in a signal handler, and on another thread than the run's.
-void remove_noted_scratch();
+// What an interruption's handler calls: removes the scratch file and directory, if any; false
+// when the directory was there and could not be removed. Safe in a signal handler, and on
+// another thread than the run's.
+bool remove_noted_scratch();
 
 namespace scratch_system {
 
@@ -22,9 +23,10 @@ bool system_random(unsigned char (&random)[kScratchRandomBytes]);
 std::uint64_t process_number();
 
 enum class DirMade { made, name_taken, failed };
-// Makes the directory `name` in the current directory, readable, writable and searchable by
-// this user alone whatever the umask, and holds on to it (POSIX: by a descriptor), so that the
-// calls below reach this directory even if something else is put at its name later.
+// Makes the directory `name` in the current directory. POSIX: readable, writable and
+// searchable by this user alone whatever the umask, and held by a descriptor, so that the calls
+// below reach this directory even if something else is put at its name later. Windows: with the
+// rights the current directory passes on, reached by its name.
 DirMade make_private_dir(const char* name);
 
 // In that directory, named `dir`: a file `name` made empty for writing, with the mode that

@@ -6,12 +6,12 @@ namespace which {
 
 namespace {
 
-constexpr int kSectorSize = 256;
-constexpr int kSizeCode = 1;
+constexpr int kSectorSize = SoundDiskLayout::sector_size;
+constexpr int kSizeCode = SoundDiskLayout::size_code;
 constexpr int kLastTrack = D88Image::kTrackCount - 1;
 // Sectors are counted along the disk as the reader steps: track t, sector r is t * 16 + r - 1.
 constexpr int kDiskSectors = D88Image::kTrackCount * kSectorsPerTrack;
-constexpr int kAdpcmStart = 1 * kSectorsPerTrack;  // sector 1 of track 1
+constexpr int kAdpcmStart = SoundDiskLayout::adpcm_track * kSectorsPerTrack;
 
 int sectors_for(int bytes) { return (bytes + kSectorSize - 1) / kSectorSize; }
 
@@ -55,19 +55,19 @@ bool read_directory(D88Image& disk, const LayoutProfile& p, unsigned char* direc
 // The entries looked at: from the first entry up to the end mark or the last entry.
 int listed_entries(const LayoutProfile& p, const unsigned char* directory) {
     int end = std::max(p.first_entry, 0);
-    while (end < kDirectoryEntries && directory[4 * end] != 0) ++end;
+    while (end < kDirectoryEntries && directory_entry(directory, end).track != 0) ++end;
     return end - std::max(p.first_entry, 0);
 }
 
 // Whether every byte after the end mark's track byte is alike: nothing else in the directory.
 bool blank_after(const unsigned char* directory, int end_mark) {
-    const int from = 4 * end_mark + 1;
+    const int from = SoundDiskLayout::directory_entry_size * end_mark + 1;
     return std::all_of(directory + from, directory + kSectorSize,
                        [&](unsigned char b) { return b == directory[from]; });
 }
 
-Span file_span(const unsigned char* entry) {
-    return {entry[0] * kSectorsPerTrack + entry[1] - 1, entry[2]};
+Span file_span(const DirectoryEntry& entry) {
+    return {entry.track * kSectorsPerTrack + entry.sector - 1, entry.units};
 }
 
 // Criterion 2: every listed entry names a place a file can lie, apart from the others and
@@ -77,9 +77,9 @@ int first_bad_entry(const LayoutProfile& p, const unsigned char* directory, int 
     const Span pmd = pmd_span(p);
     for (int i = std::max(pmd.first, 0); i < pmd.first + pmd.count && i < kDiskSectors; ++i) taken[i] = true;
     for (int index = first; index < first + count; ++index) {
-        const unsigned char* entry = directory + 4 * index;
+        const DirectoryEntry entry = directory_entry(directory, index);
         const Span file = file_span(entry);
-        const bool in_range = entry[0] <= kLastTrack && entry[1] >= 1 && entry[1] <= kSectorsPerTrack &&
+        const bool in_range = entry.track <= kLastTrack && entry.sector >= 1 && entry.sector <= kSectorsPerTrack &&
                               file.count >= 1 && file.first + file.count <= kDiskSectors;
         if (!in_range) return index;
         for (int i = file.first; i < file.first + file.count; ++i) {
@@ -93,7 +93,7 @@ int first_bad_entry(const LayoutProfile& p, const unsigned char* directory, int 
 // Criterion 3's facts: which listed files start with data, and which the disk lacks in part.
 void look_at_files(D88Image& disk, const unsigned char* directory, int first, int count, PlacesFound& found) {
     for (int index = first; index < first + count; ++index) {
-        const Span file = file_span(directory + 4 * index);
+        const Span file = file_span(directory_entry(directory, index));
         const Sector head = sector_at(disk, file.first);
         if (head == Sector::data) ++found.music_with_data;
         int missing = head == Sector::absent ? 1 : 0;

@@ -38,10 +38,10 @@
 
 namespace which {
 
-constexpr int kSectorsPerTrack = 16;
-constexpr int kPmdSectors = 32;
-constexpr int kDirectorySector = 15;
-constexpr int kDirectoryEntries = 64;
+constexpr int kSectorsPerTrack = SoundDiskLayout::last_sector;
+constexpr int kPmdSectors = SoundDiskLayout::pmd_length / SoundDiskLayout::sector_size;
+constexpr int kDirectorySector = SoundDiskLayout::directory_sector;
+constexpr int kDirectoryEntries = SoundDiskLayout::directory_entries;
 
 // Why an edition's places do not fit, or that they do: the first of the four criteria that fails.
 enum class Verdict {

@@ -30,12 +30,6 @@ std::string directory_place(const LayoutProfile& p) {
     return "track " + std::to_string(p.directory_track) + " sector " + std::to_string(kDirectorySector);
 }
 
-std::string music_name(int entry) {
-    char name[16];
-    std::snprintf(name, sizeof name, "MUS%03d", entry);
-    return name;
-}
-
 // Where the places are and what the directory lists.
 std::string places_text(const LayoutProfile& p, const PlacesFound& found) {
     std::string text = "PMD at track " + std::to_string(p.pmd_track) + ", directory at " + directory_place(p);
@@ -60,13 +54,14 @@ std::string adpcm_text(const EditionFit& fit) {
 std::string missing_text(const EditionFit& fit) {
     std::string text;
     auto add = [&](const std::string& item) { text += (text.empty() ? "; missing: " : ", ") + item; };
-    if (fit.places.pmd_missing > 0) add("PMD " + std::to_string(fit.places.pmd_missing) + " of 32 sectors");
+    if (fit.places.pmd_missing > 0)
+        add("PMD " + std::to_string(fit.places.pmd_missing) + " of " + plural(kPmdSectors, "sector", "sectors"));
     for (int i = 0; i < fit.places.damaged_count; ++i) {
         const DamagedFile& file = fit.places.damaged[i];
         if (file.first_missing)
-            add(music_name(file.entry) + " first sector (the file cannot be read)");
+            add(music_file_name(file.entry) + " first sector (the file cannot be read)");
         else
-            add(music_name(file.entry) + " " + std::to_string(file.missing) + " of " +
+            add(music_file_name(file.entry) + " " + std::to_string(file.missing) + " of " +
                 plural(file.sectors, "sector", "sectors"));
     }
     if (fit.adpcm_missing > 0) add("ADPCM " + plural(fit.adpcm_missing, "sector", "sectors"));
