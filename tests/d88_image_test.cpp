@@ -511,6 +511,35 @@ TEST_F(D88ImageTest, TracksSharingRecordsEndWhereTheirOwnIndexSays) {
     }
 }
 
+TEST_F(D88ImageTest, TracksThatMeetAtTheSameIndexEndTogether) {
+    // Track 1 starts inside the data of track 0's first record: its first record header is
+    // those data's first 16 bytes, and its 18 data bytes end where track 0's 34 do. Both walks
+    // reach the next record as their second, and with a sector count of 2 both end there:
+    // the two records after it belong to neither track.
+    Bytes track1_data = pattern(18, 40);
+    Bytes track0_data = d88test::record_bytes(make_record(0, 1, 1, 1, track1_data, 2));
+    DiskBuilder b;
+    b.track(0) = {make_record(0, 0, 1, 1, track0_data, 2), make_record(0, 0, 2, 1, pattern(16, 50), 2),
+                  make_record(0, 0, 3, 1, pattern(16, 60), 2), make_record(0, 1, 3, 1, pattern(16, 70), 2)};
+    ASSERT_EQ(track0_data.size(), 34u);
+    b.override_track_offset(1, static_cast<std::uint32_t>(b.data_offsets()[0][0]));
+    load(b.build());
+
+    struct Case {
+        int track, h, r;
+        Bytes expected;  // empty: not found
+    };
+    const Case cases[] = {{0, 0, 1, track0_data},  {1, 1, 1, track1_data}, {0, 0, 2, pattern(16, 50)},
+                          {1, 0, 2, pattern(16, 50)}, {0, 0, 3, Bytes()},   {1, 1, 3, Bytes()},
+                          {0, 1, 3, Bytes()},        {1, 0, 3, Bytes()}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "track " << k.track << " H " << k.h << " R " << k.r);
+        Bytes buf(64, kFill);
+        const int got = reader.read_sector(k.track, 0, k.h, k.r, 1, buf.data(), 64);
+        EXPECT_EQ(k.expected, Bytes(buf.begin(), buf.begin() + std::max(got, 0)));
+    }
+}
+
 TEST_F(D88ImageTest, LookupsGiveTheSameAnswerInAnyOrder) {
     // R1 appears twice (the first one wins) and R4 lies past the record count of 4.
     DiskBuilder b;
