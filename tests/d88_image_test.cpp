@@ -574,6 +574,41 @@ TEST_F(D88ImageTest, LookupsGiveTheSameAnswerInAnyOrder) {
     }
 }
 
+TEST_F(D88ImageTest, PastTheRecordsAnIndexHoldsTheFirstCopyOfASectorStillWins) {
+    // 33 tracks of 65,535 records without data (2,162,655 records, more than the 2,097,152 an
+    // index holds), then track 40 with two records of the same ID: the first one is the sector.
+    constexpr int kFullTracks = 33;
+    constexpr int kRecordsPerTrack = 65535;
+    constexpr std::size_t kTrack40 = kHeader + std::size_t{kFullTracks} * kRecordsPerTrack * 16;
+    Bytes image(kTrack40, 0);
+    for (int t = 0; t < kFullTracks; ++t) {
+        const std::size_t start = kHeader + static_cast<std::size_t>(t) * kRecordsPerTrack * 16;
+        d88test::put_u32le(image, static_cast<std::size_t>(DiskHeaderLayout::track_table + 4 * t),
+                           static_cast<std::uint32_t>(start));
+        for (int i = 0; i < kRecordsPerTrack; ++i) {
+            std::uint8_t* record = &image[start + static_cast<std::size_t>(i) * 16];
+            record[0] = static_cast<std::uint8_t>(0x80 + t);
+            record[2] = static_cast<std::uint8_t>(i);
+            record[3] = static_cast<std::uint8_t>(i >> 8);
+            record[4] = 0xFF;  // sector count 65,535
+            record[5] = 0xFF;
+        }
+    }
+    d88test::put_u32le(image, static_cast<std::size_t>(DiskHeaderLayout::track_table + 4 * 40),
+                       static_cast<std::uint32_t>(kTrack40));
+    for (std::uint8_t seed : {1, 2}) {
+        const Bytes record = d88test::record_bytes(make_record(20, 0, 1, 1, pattern(256, seed), 2));
+        image.insert(image.end(), record.begin(), record.end());
+    }
+    d88test::put_u32le(image, DiskHeaderLayout::disk_size, static_cast<std::uint32_t>(image.size()));
+    load(image);
+
+    Bytes buf(256, kFill);
+    EXPECT_EQ(256, reader.read_sector(40, 20, 0, 1, 1, buf.data(), 256));
+    EXPECT_EQ(pattern(256, 1), buf);
+    EXPECT_FALSE(reader.read_failed());
+}
+
 TEST_F(D88ImageTest, LongTrackGivesTheFirstRecordOfEachIdBeforeTheWalkEnds) {
     // 140,000 records of distinct IDs that nothing asks for, far more than a sector count can
     // name, then the sectors asked for: duplicates, another cylinder, a record with a sector
