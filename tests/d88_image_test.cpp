@@ -511,6 +511,35 @@ TEST_F(D88ImageTest, TracksSharingRecordsEndWhereTheirOwnIndexSays) {
     }
 }
 
+TEST_F(D88ImageTest, TracksThatMeetAtTheSameIndexEndTogether) {
+    // Track 1 starts inside the data of track 0's first record: its first record header is
+    // those data's first 16 bytes, and its 18 data bytes end where track 0's 34 do. Both walks
+    // reach the next record as their second, and with a sector count of 2 both end there:
+    // the two records after it belong to neither track.
+    Bytes track1_data = pattern(18, 40);
+    Bytes track0_data = d88test::record_bytes(make_record(0, 1, 1, 1, track1_data, 2));
+    DiskBuilder b;
+    b.track(0) = {make_record(0, 0, 1, 1, track0_data, 2), make_record(0, 0, 2, 1, pattern(16, 50), 2),
+                  make_record(0, 0, 3, 1, pattern(16, 60), 2), make_record(0, 1, 3, 1, pattern(16, 70), 2)};
+    ASSERT_EQ(track0_data.size(), 34u);
+    b.override_track_offset(1, static_cast<std::uint32_t>(b.data_offsets()[0][0]));
+    load(b.build());
+
+    struct Case {
+        int track, h, r;
+        Bytes expected;  // empty: not found
+    };
+    const Case cases[] = {{0, 0, 1, track0_data},  {1, 1, 1, track1_data}, {0, 0, 2, pattern(16, 50)},
+                          {1, 0, 2, pattern(16, 50)}, {0, 0, 3, Bytes()},   {1, 1, 3, Bytes()},
+                          {0, 1, 3, Bytes()},        {1, 0, 3, Bytes()}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "track " << k.track << " H " << k.h << " R " << k.r);
+        Bytes buf(64, kFill);
+        const int got = reader.read_sector(k.track, 0, k.h, k.r, 1, buf.data(), 64);
+        EXPECT_EQ(k.expected, Bytes(buf.begin(), buf.begin() + std::max(got, 0)));
+    }
+}
+
 TEST_F(D88ImageTest, LookupsGiveTheSameAnswerInAnyOrder) {
     // R1 appears twice (the first one wins) and R4 lies past the record count of 4.
     DiskBuilder b;
@@ -543,6 +572,41 @@ TEST_F(D88ImageTest, LookupsGiveTheSameAnswerInAnyOrder) {
         EXPECT_EQ(r == 4 ? Bytes() : pattern(256, static_cast<std::uint8_t>(r + 100)), read(other, 0, r));
         EXPECT_EQ(expected(r, 0), read(reader, 0, r));
     }
+}
+
+TEST_F(D88ImageTest, PastTheRecordsAnIndexHoldsTheFirstCopyOfASectorStillWins) {
+    // 33 tracks of 65,535 records without data (2,162,655 records, more than the 2,097,152 an
+    // index holds), then track 40 with two records of the same ID: the first one is the sector.
+    constexpr int kFullTracks = 33;
+    constexpr int kRecordsPerTrack = 65535;
+    constexpr std::size_t kTrack40 = kHeader + std::size_t{kFullTracks} * kRecordsPerTrack * 16;
+    Bytes image(kTrack40, 0);
+    for (int t = 0; t < kFullTracks; ++t) {
+        const std::size_t start = kHeader + static_cast<std::size_t>(t) * kRecordsPerTrack * 16;
+        d88test::put_u32le(image, static_cast<std::size_t>(DiskHeaderLayout::track_table + 4 * t),
+                           static_cast<std::uint32_t>(start));
+        for (int i = 0; i < kRecordsPerTrack; ++i) {
+            std::uint8_t* record = &image[start + static_cast<std::size_t>(i) * 16];
+            record[0] = static_cast<std::uint8_t>(0x80 + t);
+            record[2] = static_cast<std::uint8_t>(i);
+            record[3] = static_cast<std::uint8_t>(i >> 8);
+            record[4] = 0xFF;  // sector count 65,535
+            record[5] = 0xFF;
+        }
+    }
+    d88test::put_u32le(image, static_cast<std::size_t>(DiskHeaderLayout::track_table + 4 * 40),
+                       static_cast<std::uint32_t>(kTrack40));
+    for (std::uint8_t seed : {1, 2}) {
+        const Bytes record = d88test::record_bytes(make_record(20, 0, 1, 1, pattern(256, seed), 2));
+        image.insert(image.end(), record.begin(), record.end());
+    }
+    d88test::put_u32le(image, DiskHeaderLayout::disk_size, static_cast<std::uint32_t>(image.size()));
+    load(image);
+
+    Bytes buf(256, kFill);
+    EXPECT_EQ(256, reader.read_sector(40, 20, 0, 1, 1, buf.data(), 256));
+    EXPECT_EQ(pattern(256, 1), buf);
+    EXPECT_FALSE(reader.read_failed());
 }
 
 TEST_F(D88ImageTest, LongTrackGivesTheFirstRecordOfEachIdBeforeTheWalkEnds) {

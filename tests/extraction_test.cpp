@@ -288,6 +288,28 @@ TEST_F(Extraction, StandardOutputOnAFullDevice) {
     expect_work_files(listing_outcome(disk, kA).files);
 }
 
+// A terminal writes each line as it comes: a terminal gone away (its window closed) fails every
+// write, and nothing is left to fail at the end.
+TEST_F(Extraction, StandardOutputOnATerminalThatHasGoneAway) {
+    if (under_wine()) GTEST_SKIP() << "wine gives the program a console of its own";
+    DiskBuilder disk = listing_disk();
+    write_disk(disk.build());
+    for (const char* option : {"", "--help"}) {
+        SCOPED_TRACE(option);
+        clear_work();
+        int terminal = -1, program_side = -1;
+        ASSERT_EQ(openpty(&terminal, &program_side, nullptr, nullptr, nullptr), 0);
+        close(terminal);
+        RunOptions options;
+        if (*option != '\0') options.args = {option};
+        options.stdout_fd = program_side;
+        const RunResult result = run('a', options);
+        close(program_side);
+        expect_run(result, 1, "", kStandardOutputFailed);
+        expect_work_files(*option != '\0' ? std::map<std::string, Bytes>() : listing_outcome(disk, kA).files);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Read errors: a failing read ends the run at once and is never taken for a missing sector
 

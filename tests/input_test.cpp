@@ -147,6 +147,28 @@ TEST_F(Input, AnEndlessInputIsAReadFailure) {
     expect_work_files({{"PMD", Bytes{'o', 'l', 'd'}}});
 }
 
+// An input that cannot be positioned is held whole, up to 256 MiB: a disk followed by zeros up
+// to exactly that size is read as the disk; one byte more is no disk.
+TEST_F(Input, ThroughAFifoUpTo256MiB) {
+    if (under_wine()) GTEST_SKIP() << "no FIFO under wine";
+    DiskBuilder disk = listing_disk();
+    const Outcome whole = listing_outcome(disk, kA);
+    Bytes padded = disk.build();
+    for (std::size_t size : {std::size_t{268435456}, std::size_t{268435457}}) {
+        SCOPED_TRACE(size);
+        clear_work();
+        padded.resize(size, 0);
+        const RunResult result = run_through_fifo(padded);
+        if (size == 268435456) {
+            expect_run(result, 0, whole.out, "");
+            expect_work_files(whole.files);
+        } else {
+            expect_run(result, 1, "", kReadFailed);
+            expect_work_files({});
+        }
+    }
+}
+
 TEST_F(Input, AFailingSeekIsAReadFailure) {
     if (under_emulator()) GTEST_SKIP() << "strace traces the emulator, not the program";
     const std::string strace = find_on_path("strace");

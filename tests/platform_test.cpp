@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -13,6 +14,10 @@
 
 #if __has_include(<iconv.h>)
 #include <iconv.h>
+#endif
+
+#ifndef _WIN32
+#include <signal.h>
 #endif
 
 #include "console_encoding.h"
@@ -114,6 +119,65 @@ TEST_F(Scratch, ADirectoryThatCannotBeRemovedIsReportedByName) {
     EXPECT_TRUE(fs::exists(dir_ / name / "stranger"));
     EXPECT_TRUE(platform::remove_scratch());  // forgotten: not reported twice
 }
+
+// ---------------------------------------------------------------------------------------------
+// Signal dispositions around a run
+
+#ifndef _WIN32
+void count_signal(int) {}
+
+void (*handler_of(int signal_number))(int) {
+    struct sigaction now;
+    sigaction(signal_number, nullptr, &now);
+    return now.sa_handler;
+}
+
+// A run embedded in another program (a fuzzer, say) hands back every disposition it found; a
+// signal the process was started to ignore (SIGHUP under nohup) stays ignored during the run;
+// SIGXFSZ is ignored only while the run writes, so that a file size limit fails a write instead.
+TEST(Interruptions, ARunLeavesEveryDispositionAsItFoundIt) {
+    struct Case {
+        int signal_number;
+        void (*before)(int);
+        bool caught_during;  // the run's clean-up handler is in place while it goes on
+        void (*during)(int);  // otherwise: what is in place
+    };
+    const Case cases[] = {
+        {SIGUSR1, count_signal, true, nullptr},
+        {SIGTERM, SIG_DFL, true, nullptr},
+        {SIGHUP, SIG_IGN, false, SIG_IGN},
+        {SIGXFSZ, SIG_DFL, false, SIG_IGN},
+    };
+    struct sigaction saved[sizeof cases / sizeof cases[0]];
+    for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        struct sigaction set;
+        std::memset(&set, 0, sizeof set);
+        set.sa_handler = cases[i].before;
+        sigemptyset(&set.sa_mask);
+        ASSERT_EQ(sigaction(cases[i].signal_number, &set, &saved[i]), 0);
+    }
+
+    platform::watch_interruptions();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signal_number);
+        struct sigaction now;
+        sigaction(c.signal_number, nullptr, &now);
+        if (c.caught_during) {
+            EXPECT_NE(now.sa_flags & SA_SIGINFO, 0);
+        } else {
+            EXPECT_EQ(now.sa_flags & SA_SIGINFO, 0);
+            EXPECT_EQ(now.sa_handler, c.during);
+        }
+    }
+    platform::stop_watching_interruptions();
+
+    for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        SCOPED_TRACE(cases[i].signal_number);
+        EXPECT_EQ(handler_of(cases[i].signal_number), cases[i].before);
+        sigaction(cases[i].signal_number, &saved[i], nullptr);
+    }
+}
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Encodings on a terminal

@@ -3,6 +3,7 @@
 // differs in case, and messages on a terminal.
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <termios.h>
 
 #include "output_file.h"
@@ -178,6 +179,37 @@ TEST_F(Safety, AnyUmaskLeavesTheRunItsScratchDirectory) {
             EXPECT_EQ(stat_of(work_ / file.first).st_mode & 0777, 0666 & ~std::stoul(mask, nullptr, 8))
                 << file.first;
     }
+}
+
+// A default ACL that gives the owner of new entries no write right: the run still writes in
+// the scratch directory it makes, and every file arrives.
+TEST_F(Safety, ADefaultAclLeavesTheRunItsScratchDirectory) {
+    if (under_wine()) GTEST_SKIP() << "a Windows program meets no POSIX ACL";
+    DiskBuilder disk = listing_disk();
+    write_disk(disk.build());
+    const Outcome outcome = listing_outcome(disk, kA);
+    AsAnotherUser other_user;
+    RunOptions options;
+    if (geteuid() == 0) {  // root would write in a directory without the rights to
+        const std::string skip = other_user.prepare('a', base_, work_, options);
+        if (!skip.empty()) GTEST_SKIP() << skip;
+    }
+    // The extended attribute as the kernel takes it: version 2, then (tag, rights, id) entries
+    // in the order of their tags: the owner r-x, the group r-x, others nothing.
+    Bytes acl;
+    auto put = [&acl](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) acl.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    put(2, 4);
+    for (const auto& entry : {std::pair<std::uint32_t, std::uint32_t>{0x01, 5}, {0x04, 5}, {0x20, 0}}) {
+        put(entry.first, 2);
+        put(entry.second, 2);
+        put(0xFFFFFFFFu, 4);
+    }
+    if (setxattr(work_.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+    expect_run(run('a', options), 0, outcome.out, "");
+    expect_work_files(outcome.files);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -38,6 +38,31 @@ TEST_F(Which, NamesTheProgramsThatFitWithTheirReasons) {
     expect_work_files({});
 }
 
+TEST_F(Which, ADirectoryFromAnEntryAfterTheFirstIsSaidSo) {
+    // Edition B's places: its directory's entries start at entry 1.
+    write_disk(sound_disk({20, 21, 1, 425}, Rest::zeros).build());
+    expect_run(run(kWhich), 0,
+               "disk 1: soundext-b\n"
+               "  soundext-b: PMD at track 20, directory at track 21 sector 15 from entry 1: 3 music files; "
+               "ADPCM data ends at sector 425, where its block ends\n",
+               "");
+}
+
+TEST_F(Which, ADirectoryOfOneFile) {
+    // Edition E's places, the directory blank after its one entry: track 50 sector 1, 20 sectors.
+    DiskBuilder disk = sound_disk({35, 36, 0, 352}, Rest::zeros);
+    Bytes directory(256, 0);
+    directory[0] = 50, directory[1] = 1, directory[2] = 20;
+    whichtest::put_sector(disk, 36, 15, directory);
+    write_disk(disk.build());
+    const std::string places = "PMD at track 35, directory at track 36 sector 15: 1 music file; ";
+    expect_run(run(kWhich), 0,
+               "disk 1: soundext-e, soundext-h\n"
+               "  soundext-e: " + places + "ADPCM data ends at sector 352, where its block ends\n"
+               "  soundext-h: " + places + "ADPCM data ends at sector 352, past its block of 304 sectors\n",
+               "");
+}
+
 TEST_F(Which, ADiskAfterTheFirstComesWithTheCommandThatExtractsIt) {
     write_disk(cat_images(formatted_disk(0xE5).build(), sound_disk({35, 36, 0, 304}, Rest::zeros).build()));
     const std::string places = "PMD at track 35, directory at track 36 sector 15: 3 music files; ";

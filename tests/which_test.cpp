@@ -204,6 +204,33 @@ TEST_F(WhichTest, ImplausibleDirectoriesFitNot) {
     }
 }
 
+// The disk's last two sectors (track 163, sectors 15 and 16) are a place a file can lie.
+TEST_F(WhichTest, AFileMayEndOnTheLastSectorOfTheDisk) {
+    DiskBuilder disk = sound_disk(kPlacesE, Rest::zeros);
+    for (int r : {15, 16}) put_sector(disk, 163, r, noise(163, r, 3));
+    put_sector(disk, 36, 15, d88test::directory_sector({{0, kMusicFiles[0]}, {1, {163, 15, 2, 0}}, {2, kMusicFiles[2]}}));
+    open(disk.build());
+    const which::DiskFit fit = judge(0);
+    EXPECT_EQ(letters(fit), "eh");
+    EXPECT_EQ(fit.editions[4].places.music_files, 3);
+    EXPECT_EQ(fit.editions[4].places.damaged_count, 0);
+}
+
+// A disk with sound in the places of A, D and G and in those of E and H: the programs whose
+// places lack fewer sectors come first, whatever their order in the list of programs.
+TEST_F(WhichTest, FewerMissingSectorsComeFirst) {
+    DiskBuilder disk = sound_disk(kPlacesA, Rest::zeros);
+    for (int t : {35, 36})
+        for (int r = 1; r <= 16; ++r) put_sector(disk, t, r, noise(t, r, 2));
+    put_sector(disk, 36, 15, d88test::directory_sector({{0, kMusicFiles[0]}, {1, kMusicFiles[1]}, {2, kMusicFiles[2]}}));
+    open(disk.build());
+    EXPECT_EQ(letters(judge(0)), "adgeh");
+
+    remove_sector(disk, 38, 3);  // one sector of the PMD block at track 38
+    open(disk.build());
+    EXPECT_EQ(letters(judge(0)), "ehadg");
+}
+
 // One well-formed entry alone is easily found in other data: it names a directory only when
 // nothing else is in the sector, filler 0x00 or 0xE5 after its end mark.
 TEST_F(WhichTest, ASingleFileCountsInABlankDirectoryOnly) {
