@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "run_model.h"
+#include "tools/run_model.h"
 
 namespace bench {
 

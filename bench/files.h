@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "d88_builder.h"
+#include "tools/d88_builder.h"
 
 namespace bench {
 

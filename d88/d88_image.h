@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "d88_layout.h"
-#include "file_bytes.h"
-#include "sector_index.h"
+#include "d88/d88_layout.h"
+#include "d88/file_bytes.h"
+#include "d88/sector_index.h"
 
 class D88Image {
 public:

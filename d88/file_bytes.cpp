@@ -1,4 +1,4 @@
-#include "file_bytes.h"
+#include "d88/file_bytes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <iterator>
 #include <limits>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 
 #include <cstdint>
 
-#include "d88_layout.h"
-#include "file_bytes.h"
+#include "d88/d88_layout.h"
+#include "d88/file_bytes.h"
 
 // A record header's fields, as the layout places them.
 struct RecordHeader {

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "extraction_run.h"
+#include "extract/extraction_run.h"
 
 struct Edition {
     char letter;  // the program is soundext-<letter>
@@ -14,7 +14,7 @@ struct Edition {
 constexpr Edition kEditions[] = {
 #define EDITION(letter, pmd_track, adpcm_length, directory_track, first_entry) \
     {#letter[0], {pmd_track, adpcm_length, directory_track, first_entry}},
-#include "editions.def"
+#include "editions/editions.def"
 #undef EDITION
 };
 

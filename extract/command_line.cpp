@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "extract/command_line.h"
 
 #include <climits>
 #include <cstring>

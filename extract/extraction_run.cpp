@@ -1,4 +1,4 @@
-#include "extraction_run.h"
+#include "extract/extraction_run.h"
 
 #include <algorithm>
 #include <array>
@@ -7,10 +7,10 @@
 #include <new>
 #include <string>
 
-#include "command_line.h"
-#include "d88_image.h"
-#include "output_file.h"
-#include "platform.h"
+#include "extract/command_line.h"
+#include "d88/d88_image.h"
+#include "extract/output_file.h"
+#include "platform/platform.h"
 
 namespace {
 

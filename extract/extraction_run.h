@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "run_outcome.h"
+#include "extract/run_outcome.h"
 
 // Where every edition's disk keeps its sound data: sectors of 256 bytes numbered 1 to 16 on
 // every track; the PMD block from sector 1 of the edition's PMD track, the ADPCM block from

@@ -1,9 +1,9 @@
-#include "output_file.h"
+#include "extract/output_file.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace {
 

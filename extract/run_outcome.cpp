@@ -1,9 +1,9 @@
-#include "run_outcome.h"
+#include "extract/run_outcome.h"
 
 #include <cstdio>
 
-#include "console_text.h"
-#include "platform.h"
+#include "extract/console_text.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "d88_builder.h"
-#include "d88_layout.h"
-#include "editions.h"
+#include "tools/d88_builder.h"
+#include "d88/d88_layout.h"
+#include "editions/editions.h"
 
 using d88test::Bytes;
 using d88test::DiskBuilder;

@@ -33,7 +33,7 @@
 #define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
 #endif
 
-#include "d88_image.h"
+#include "d88/d88_image.h"
 #include "fuzz_files.h"
 #include "reference_reader.h"
 

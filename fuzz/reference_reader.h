@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "d88_layout.h"
+#include "d88/d88_layout.h"
 
 class ReferenceReader {
 public:

@@ -25,11 +25,11 @@
 #include <utility>
 #include <vector>
 
-#include "extraction_run.h"
-#include "editions.h"
+#include "extract/extraction_run.h"
+#include "editions/editions.h"
 #include "fuzz_files.h"
 #include "reference_reader.h"
-#include "run_model.h"
+#include "tools/run_model.h"
 
 namespace fs = std::filesystem;
 

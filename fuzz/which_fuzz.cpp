@@ -19,10 +19,10 @@
 #include <system_error>
 #include <vector>
 
-#include "d88_image.h"
-#include "edition_fit.h"
+#include "d88/d88_image.h"
+#include "which/edition_fit.h"
 #include "fuzz_files.h"
-#include "editions.h"
+#include "editions/editions.h"
 
 namespace fs = std::filesystem;
 using which::DamagedFile;

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "console_encoding.h"
-#include "platform.h"
-#include "scratch_name.h"
-#include "scratch_system.h"
+#include "platform/console_encoding.h"
+#include "platform/platform.h"
+#include "platform/scratch_name.h"
+#include "platform/scratch_system.h"
 
 namespace platform {
 

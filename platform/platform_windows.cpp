@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform.h"
-#include "scratch_name.h"
-#include "scratch_system.h"
+#include "platform/platform.h"
+#include "platform/scratch_name.h"
+#include "platform/scratch_system.h"
 
 namespace platform {
 

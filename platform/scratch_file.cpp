@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform.h"
-#include "scratch_name.h"
-#include "scratch_system.h"
+#include "platform/platform.h"
+#include "platform/scratch_name.h"
+#include "platform/scratch_system.h"
 
 namespace platform {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "scratch_name.h"
+#include "platform/scratch_name.h"
 
 namespace platform {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "console_text.h"
+#include "extract/console_text.h"
 
 namespace {
 

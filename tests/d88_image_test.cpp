@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "d88_builder.h"
-#include "d88_image.h"
+#include "tools/d88_builder.h"
+#include "d88/d88_image.h"
 
 namespace {
 

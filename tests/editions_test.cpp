@@ -4,7 +4,7 @@
 #include <string>
 
 #include "process_harness.h"
-#include "run_model.h"
+#include "tools/run_model.h"
 
 namespace {
 

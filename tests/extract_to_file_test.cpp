@@ -9,10 +9,10 @@
 #include <string>
 #include <system_error>
 
-#include "d88_builder.h"
-#include "editions.h"
-#include "extraction_run.h"
-#include "platform.h"
+#include "tools/d88_builder.h"
+#include "editions/editions.h"
+#include "extract/extraction_run.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // fresh temporary directory, and checks the exit status, both console streams and every file
 // left in that directory, byte for byte (see process_harness.h for how programs are started).
 #include "process_harness.h"
-#include "run_model.h"
+#include "tools/run_model.h"
 
 namespace {
 

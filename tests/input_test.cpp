@@ -1,9 +1,9 @@
 // End-to-end tests of how the programs take in the D88 file: through a pipe or a FIFO as from a
 // file, an endless input, a failing seek, and a run short of memory.
 #include "process_harness.h"
-#include "run_model.h"
+#include "tools/run_model.h"
 
-#include "d88_image.h"
+#include "d88/d88_image.h"
 
 namespace {
 

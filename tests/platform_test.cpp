@@ -20,9 +20,9 @@
 #include <signal.h>
 #endif
 
-#include "console_encoding.h"
-#include "console_text.h"
-#include "platform.h"
+#include "platform/console_encoding.h"
+#include "extract/console_text.h"
+#include "platform/platform.h"
 
 namespace {
 

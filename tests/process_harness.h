@@ -42,9 +42,9 @@
 #include <utility>
 #include <vector>
 
-#include "d88_builder.h"
-#include "editions.h"
-#include "run_model.h"
+#include "tools/d88_builder.h"
+#include "editions/editions.h"
+#include "tools/run_model.h"
 
 extern char** environ;
 

@@ -1,7 +1,7 @@
 // End-to-end tests of the command line: --help and --version where standard output fails, and
 // --disk N, which takes disk image N of a file holding several.
 #include "process_harness.h"
-#include "run_model.h"
+#include "tools/run_model.h"
 
 namespace {
 

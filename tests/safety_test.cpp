@@ -6,9 +6,9 @@
 #include <sys/xattr.h>
 #include <termios.h>
 
-#include "output_file.h"
+#include "extract/output_file.h"
 #include "process_harness.h"
-#include "run_model.h"
+#include "tools/run_model.h"
 
 namespace {
 

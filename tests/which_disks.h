@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "d88_builder.h"
+#include "tools/d88_builder.h"
 
 namespace whichtest {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "d88_image.h"
-#include "edition_fit.h"
+#include "d88/d88_image.h"
+#include "which/edition_fit.h"
 #include "which_disks.h"
 
 namespace {

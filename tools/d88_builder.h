@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "d88_layout.h"
-#include "extraction_run.h"
+#include "d88/d88_layout.h"
+#include "extract/extraction_run.h"
 
 namespace d88test {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "d88_builder.h"
-#include "editions.h"
+#include "tools/d88_builder.h"
+#include "editions/editions.h"
 
 using d88test::Bytes;
 

@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "d88_builder.h"
-#include "editions.h"
+#include "tools/d88_builder.h"
+#include "editions/editions.h"
 
 namespace runmodel {
 

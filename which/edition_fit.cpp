@@ -1,4 +1,4 @@
-#include "edition_fit.h"
+#include "which/edition_fit.h"
 
 #include <algorithm>
 

@@ -33,8 +33,8 @@
 
 #include <cstddef>
 
-#include "d88_image.h"
-#include "editions.h"
+#include "d88/d88_image.h"
+#include "editions/editions.h"
 
 namespace which {
 

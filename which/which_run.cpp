@@ -1,15 +1,15 @@
-#include "which_run.h"
+#include "which/which_run.h"
 
 #include <cstdio>
 #include <new>
 #include <string>
 
-#include "command_line.h"
-#include "d88_image.h"
-#include "edition_fit.h"
-#include "editions.h"
-#include "platform.h"
-#include "run_outcome.h"
+#include "extract/command_line.h"
+#include "d88/d88_image.h"
+#include "which/edition_fit.h"
+#include "editions/editions.h"
+#include "platform/platform.h"
+#include "extract/run_outcome.h"
 
 namespace which {
 

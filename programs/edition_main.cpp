@@ -1,8 +1,8 @@
 // Entry point of one edition: the build compiles this file once per row of editions.def,
 // naming the row in SOUNDEXT_EDITION_INDEX.
-#include "editions.h"
-#include "extraction_run.h"
-#include "platform.h"
+#include "editions/editions.h"
+#include "extract/extraction_run.h"
+#include "platform/platform.h"
 
 static_assert(SOUNDEXT_EDITION_INDEX < kEditionCount, "no such edition");
 
