@@ -78,6 +78,47 @@ constexpr const char* kPathSeparators = "/\\";
 constexpr const char* kPathSeparators = "/";
 #endif
 
+// How much of `path` names its directory: up to and including the last separator (on Windows
+// also a drive's "C:"); 0 for a name in the current directory.
+std::size_t directory_part_length(const char* path);
+
+// What a path names, following symbolic links.
+enum class PathKind { nothing, folder, other };
+PathKind path_kind(const char* path);
+// Makes the folder `path`, whose parent must exist, with the rights a new folder gets there
+// (the umask's; on Windows the parent's); false when it cannot be made.
+bool make_folder(const char* path);
+// `path` as seen from any current directory: the current directory's path put before a
+// relative one. Empty when the current directory cannot be told.
+std::string absolute_path(const char* path);
+
+// While it lives, the current directory is `path`; then the one before again.
+class InFolder {
+public:
+    explicit InFolder(const char* path);
+    ~InFolder();
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+    bool entered() const { return entered_; }
+
+private:
+    bool entered_ = false;
+#ifdef _WIN32
+    std::wstring before_;
+#else
+    int before_ = -1;
+#endif
+};
+
+// Whether `stream` is a terminal (on Windows, a console).
+bool is_terminal(std::FILE* stream);
+
+// Whether this process has its console window to itself, with standard input reading from it
+// (see console_window.h): on Windows, as when Explorer starts it; never elsewhere.
+bool console_window_is_own();
+// Waits for a line of standard input (Enter), or its end.
+void wait_for_enter();
+
 // ---------------------------------------------------------------------------------------------
 // The scratch directory: output files are written in it, then moved over their final names.
 // It and the file being written in it exist only while the run does. Whatever ends the run

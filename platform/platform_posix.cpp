@@ -27,6 +27,45 @@ std::string program_name(const char* argv0) {
     return slash != nullptr ? slash + 1 : argv0;
 }
 
+std::size_t directory_part_length(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? static_cast<std::size_t>(slash - path) + 1 : 0;
+}
+
+PathKind path_kind(const char* path) {
+    struct stat info;
+    if (stat(path, &info) != 0) return errno == ENOENT || errno == ENOTDIR ? PathKind::nothing : PathKind::other;
+    return S_ISDIR(info.st_mode) ? PathKind::folder : PathKind::other;
+}
+
+bool make_folder(const char* path) { return mkdir(path, 0777) == 0; }
+
+std::string absolute_path(const char* path) {
+    if (path[0] == '/') return path;
+    char here[4096];
+    if (getcwd(here, sizeof here) == nullptr) return std::string();
+    return std::string(here) + "/" + path;
+}
+
+InFolder::InFolder(const char* path) {
+    before_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    entered_ = before_ >= 0 && chdir(path) == 0;
+}
+
+InFolder::~InFolder() {
+    if (before_ < 0) return;
+    if (entered_ && fchdir(before_) != 0) {
+        // The directory the run started in is gone: nothing is written there any more.
+    }
+    close(before_);
+}
+
+bool is_terminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+bool console_window_is_own() { return false; }
+
+void wait_for_enter() {}
+
 std::FILE* open_for_reading(const char* path, bool& seekable) {
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return nullptr;

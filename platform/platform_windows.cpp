@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/console_window.h"
 #include "platform/platform.h"
 #include "platform/scratch_name.h"
 #include "platform/scratch_system.h"
@@ -60,6 +61,61 @@ std::string program_name(const char* argv0) {
     if (slash != std::string::npos) name.erase(0, slash + 1);
     if (name.size() > 4 && _stricmp(name.c_str() + name.size() - 4, ".exe") == 0) name.resize(name.size() - 4);
     return name;
+}
+
+std::size_t directory_part_length(const char* path) {
+    std::size_t length = 0;
+    // A drive's letter and colon: "C:game.d88" is game.d88 in drive C's current directory.
+    if (((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':') length = 2;
+    for (std::size_t i = length; path[i] != '\0'; ++i)
+        if (path[i] == '/' || path[i] == '\\') length = i + 1;
+    return length;
+}
+
+PathKind path_kind(const char* path) {
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::nothing : PathKind::other;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::folder : PathKind::other;
+}
+
+bool make_folder(const char* path) { return CreateDirectoryW(wide(path).c_str(), nullptr) != 0; }
+
+std::string absolute_path(const char* path) {
+    wchar_t* full = _wfullpath(nullptr, wide(path).c_str(), 0);
+    if (full == nullptr) return std::string();
+    std::string text = utf8(full);
+    std::free(full);
+    return text;
+}
+
+InFolder::InFolder(const char* path) {
+    const DWORD length = GetCurrentDirectoryW(0, nullptr);
+    if (length == 0) return;
+    before_.resize(length);
+    if (GetCurrentDirectoryW(length, &before_[0]) == 0) return;
+    entered_ = SetCurrentDirectoryW(wide(path).c_str()) != 0;
+}
+
+InFolder::~InFolder() {
+    if (entered_) SetCurrentDirectoryW(before_.c_str());
+}
+
+bool is_terminal(std::FILE* stream) {
+    DWORD mode = 0;
+    return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode) != 0;
+}
+
+bool console_window_is_own() {
+    DWORD processes[2];
+    const DWORD count = GetConsoleProcessList(processes, 2);
+    return waits_before_closing(count, is_terminal(stdin));
+}
+
+void wait_for_enter() {
+    for (int c = std::getchar(); c != EOF && c != '\n';) c = std::getchar();
 }
 
 std::FILE* open_for_reading(const char* path, bool& seekable) {

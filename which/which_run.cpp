@@ -50,7 +50,8 @@ std::string adpcm_text(const EditionFit& fit) {
     return ends + ", past its block of " + block + " sectors";
 }
 
-// What the disk lacks of what the edition reads; empty when nothing.
+}  // namespace
+
 std::string missing_text(const EditionFit& fit) {
     std::string text;
     auto add = [&](const std::string& item) { text += (text.empty() ? "; missing: " : ", ") + item; };
@@ -67,6 +68,8 @@ std::string missing_text(const EditionFit& fit) {
     if (fit.adpcm_missing > 0) add("ADPCM " + plural(fit.adpcm_missing, "sector", "sectors"));
     return text;
 }
+
+namespace {
 
 // Why the places of `p` do not fit.
 std::string misfit_text(const LayoutProfile& p, const PlacesFound& found) {

@@ -2,6 +2,18 @@
 #ifndef SOUNDEXT_WHICH_RUN_H
 #define SOUNDEXT_WHICH_RUN_H
 
+#include <string>
+
+namespace which {
+
+struct EditionFit;
+
+// What the disk lacks of what the edition reads, as the report appends it to the edition's
+// reason ("; missing: PMD 1 of 32 sectors, ..."); empty when nothing.
+std::string missing_text(const EditionFit& fit);
+
+}  // namespace which
+
 // Tells which programs fit each disk image of the D88 file named by argv[1]; writes no file.
 // Returns the exit status: 0 when some program fits some disk, else 1.
 int run_which(int argc, char** argv);

@@ -1,0 +1,193 @@
+#include "collection/file_job.h"
+
+#include "collection/folder_name.h"
+#include "d88/d88_image.h"
+#include "editions/editions.h"
+#include "extract/extraction_run.h"
+#include "which/edition_fit.h"
+#include "which/which_run.h"
+
+namespace collection {
+
+const char* FoldersInUse::owner_of(const std::string& folder) const {
+    const platform::FileId id = platform::file_id(folder.c_str());
+    for (const Use& use : uses_)
+        if ((id.exists && use.id == id) || (!id.exists && use.path == folder)) return use.file;
+    return nullptr;
+}
+
+void FoldersInUse::add(const std::string& folder, const char* file) {
+    uses_.push_back({platform::file_id(folder.c_str()), folder, file});
+}
+
+namespace {
+
+// A disk to extract, and with which edition.
+struct Chosen {
+    int index = 0;            // counted from 0
+    std::size_t edition = 0;  // index into kEditions
+    std::string missing;      // the judge's damage report for that edition
+};
+
+// The disks of the open image that a program fits (or all of them, with --edition), each
+// with the edition to use. False on a read error.
+bool choose_disks(const Options& options, std::vector<Chosen>& chosen) {
+    D88Image& reader = image_reader();
+    for (int image = 0; image < reader.image_count(); ++image) {
+        reader.select_image(image);
+        const which::DiskFit fit = which::judge_disk(reader);
+        if (reader.read_failed()) return false;
+        Chosen disk;
+        disk.index = image;
+        if (options.edition >= 0) {
+            disk.edition = static_cast<std::size_t>(options.edition);
+        } else if (fit.fitting_count > 0) {
+            disk.edition = fit.fitting[0];
+        } else {
+            continue;
+        }
+        for (std::size_t i = 0; i < fit.fitting_count; ++i)
+            if (fit.fitting[i] == disk.edition) disk.missing = which::missing_text(fit.editions[disk.edition]);
+        chosen.push_back(disk);
+    }
+    return true;
+}
+
+enum class Folder { ready, taken, not_made };
+
+// Makes the folder unless it is there (a dry run only looks).
+Folder prepare_folder(const std::string& folder, bool dry_run) {
+    switch (platform::path_kind(folder.c_str())) {
+    case platform::PathKind::folder:
+        return Folder::ready;
+    case platform::PathKind::other:
+        return Folder::taken;
+    case platform::PathKind::nothing:
+        break;
+    }
+    if (dry_run || platform::make_folder(folder.c_str())) return Folder::ready;
+    // Something may have taken the name since it was looked at.
+    return platform::path_kind(folder.c_str()) == platform::PathKind::other ? Folder::taken : Folder::not_made;
+}
+
+// Says why a folder is not ready; true when it is.
+bool folder_ready(const char* path, const std::string& folder, bool dry_run, Console& console) {
+    switch (prepare_folder(folder, dry_run)) {
+    case Folder::ready:
+        return true;
+    case Folder::taken:
+        console.folder_taken(path, folder);
+        return false;
+    case Folder::not_made:
+        console.folder_not_made(path, folder);
+        return false;
+    }
+    return false;
+}
+
+// Extracts one disk into `folder`; true when every output was written.
+bool extract_disk(const char* path, const std::string& image, const Chosen& disk, const std::string& folder,
+                  Console& console, bool& read_failed) {
+    DiskLine line;
+    line.disk = disk.index + 1;
+    line.edition = disk.edition;
+    line.folder = folder;
+    line.missing = disk.missing;
+    DiskExtraction done;
+    bool scratch_removed = true;
+    std::string scratch;
+    {
+        platform::InFolder in(folder.c_str());
+        if (!in.entered()) {
+            console.folder_not_made(path, folder);
+            return false;
+        }
+        done = extract_disk_here(kEditions[disk.edition].profile, disk.index, image.c_str());
+        scratch = platform::scratch_dir_path();
+        scratch_removed = finish_disk();
+    }
+    line.pmd = done.pmd_written;
+    line.adpcm = done.adpcm_written;
+    line.music_files = done.music_files;
+    if (done.ended != RunOutcome::read_failed) console.extracted(path, line);
+    for (const std::string& name : done.not_written) console.not_written(path, line.disk, name.c_str(), folder);
+    if (done.ended == RunOutcome::directory_failed) console.directory_failed(path, line.disk);
+    if (done.ended == RunOutcome::read_failed) {
+        console.read_failed(path);
+        read_failed = true;
+    }
+    if (!scratch_removed) console.scratch_left(path, inside(folder, scratch));
+    return done.not_written.empty() && done.ended == RunOutcome::done && scratch_removed;
+}
+
+bool extract_open_file(const char* path, const Options& options, Console& console, FoldersInUse& folders) {
+    if (image_reader().image_count() == 0) {
+        console.no_disk_image(path);
+        return false;
+    }
+    std::vector<Chosen> chosen;
+    if (!choose_disks(options, chosen)) {
+        console.read_failed(path);
+        return false;
+    }
+    if (chosen.empty()) {
+        console.no_fit(path);
+        return false;
+    }
+
+    const std::string folder = folder_path(path, options.output_dir);
+    if (const char* owner = folders.owner_of(folder)) {
+        console.folder_used_twice(path, folder, owner);
+        return false;
+    }
+    if (!folder_ready(path, folder, options.dry_run, console)) return false;
+    folders.add(folder, path);
+
+    // The image is named from wherever a disk's folder is.
+    const std::string image = platform::absolute_path(path);
+    const bool several = image_reader().image_count() > 1;
+    bool all_written = true;
+    for (const Chosen& disk : chosen) {
+        platform::end_if_interrupted();
+        const std::string disk_folder = several ? inside(folder, disk_folder_name(disk.index + 1)) : folder;
+        if (!folder_ready(path, disk_folder, options.dry_run, console)) {
+            all_written = false;
+            continue;
+        }
+        if (options.dry_run) {
+            DiskLine line;
+            line.disk = disk.index + 1;
+            line.edition = disk.edition;
+            line.folder = disk_folder;
+            line.missing = disk.missing;
+            line.dry_run = true;
+            console.extracted(path, line);
+            continue;
+        }
+        bool read_failed = false;
+        if (!extract_disk(path, image, disk, disk_folder, console, read_failed)) all_written = false;
+        if (read_failed) break;
+    }
+    return all_written;
+}
+
+}  // namespace
+
+bool extract_file(const char* path, const Options& options, Console& console, FoldersInUse& folders) {
+    switch (open_image(path)) {
+    case RunOutcome::open_failed:
+        console.cannot_open(path);
+        return false;
+    case RunOutcome::read_failed:
+        close_image();
+        console.read_failed(path);
+        return false;
+    default:
+        break;
+    }
+    const bool extracted = extract_open_file(path, options, console, folders);
+    close_image();
+    return extracted;
+}
+
+}  // namespace collection
