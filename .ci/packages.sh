@@ -116,6 +116,10 @@ cat "$work/installed.txt"
 cmp "$work/built.txt" "$work/installed.txt"
 diff -r "$work/built" "$work/installed"
 [ -s "$work/installed/ADPCM" ] || fail "/usr/bin/soundext-a wrote no ADPCM"
+# soundext puts the same files in a folder beside the image.
+/usr/bin/soundext "$work/sample.d88"
+diff -r "$work/built" "$work/sample"
+man soundext | grep -q soundext-which || fail "man soundext does not show the collection program's page"
 dpkg --remove soundext
 [ ! -e /usr/bin/soundext-a ] || fail "dpkg --remove left /usr/bin/soundext-a"
 

@@ -1,7 +1,8 @@
-# The man pages, section 1, installed in share/man/man1: soundext.1 for the edition programs, its
-# NAME line and its list of editions made from the edition table; for each edition program a
-# page that points to soundext.1, so that `man soundext-a` finds it; and for every other program
-# a page of its own, man/<program>.1.in. Compressed with gzip, as Debian keeps man pages, where
+# The man pages, section 1, installed in share/man/man1: one page for all the edition programs,
+# from man/soundext-editions.1.in, under the first one's name (soundext-a.1), its NAME line and
+# its list of editions made from the edition table; for each other edition program a page that
+# points to it, so that `man soundext-b` finds it; and for every other program a page of its
+# own, man/<program>.1.in (soundext.1, the collection program's, also names the family). Compressed with gzip, as Debian keeps man pages, where
 # gzip is at hand.
 set(man_source ${PROJECT_SOURCE_DIR}/man)
 set(man_pages ${CMAKE_BINARY_DIR}/man)
@@ -33,12 +34,18 @@ foreach(row IN LISTS SOUNDEXT_EDITION_ROWS)
 endforeach()
 list(JOIN SOUNDEXT_MAN_NAMES ", " SOUNDEXT_MAN_NAMES)
 string(STRIP "${SOUNDEXT_MAN_EDITIONS}" SOUNDEXT_MAN_EDITIONS)
+list(GET SOUNDEXT_EDITIONS 0 first_edition)
+set(editions_page soundext-${first_edition})
+set(SOUNDEXT_MAN_EDITIONS_PAGE "soundext\\-${first_edition}")
+string(TOUPPER "${SOUNDEXT_MAN_EDITIONS_PAGE}" SOUNDEXT_MAN_TITLE)
 
 # The roff sources of the pages, by installed name.
-configure_file(${man_source}/soundext.1.in ${man_pages}/roff/soundext.1 @ONLY)
+configure_file(${man_source}/soundext-editions.1.in ${man_pages}/roff/${editions_page}.1 @ONLY)
 foreach(program IN LISTS SOUNDEXT_PROGRAMS)
-  if(program MATCHES "^soundext-([a-z]+)$" AND CMAKE_MATCH_1 IN_LIST SOUNDEXT_EDITIONS)
-    file(WRITE ${man_pages}/roff/${program}.1 ".so man1/soundext.1\n")
+  if(program STREQUAL editions_page)
+    continue()
+  elseif(program MATCHES "^soundext-([a-z]+)$" AND CMAKE_MATCH_1 IN_LIST SOUNDEXT_EDITIONS)
+    file(WRITE ${man_pages}/roff/${program}.1 ".so man1/${editions_page}.1\n")
   elseif(EXISTS ${man_source}/${program}.1.in)
     configure_file(${man_source}/${program}.1.in ${man_pages}/roff/${program}.1 @ONLY)
   else()

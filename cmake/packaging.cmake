@@ -50,7 +50,8 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     "Nine programs, soundext-a to soundext-i, one for each edition of the disk layout,\n"
     "write the PMD block, the ADPCM block and the music files (MUS000 to MUS063) of a\n"
     "D88 disk image into the current directory, byte for byte as the disk holds them.\n"
-    "soundext-which tells which of them fits a disk.")
+    "soundext-which tells which of them fits a disk. soundext does the whole job for\n"
+    "a collection: every disk of every file named, each into a folder of its own.")
   # Debian's name for the target's processor (a cross build's, not the host's). The programs are
   # linked statically, so the package depends on nothing.
   set(debian_architectures x86_64=amd64 aarch64=arm64 armv7l=armhf i686=i386 i386=i386
