@@ -175,53 +175,6 @@ int end_run(RunReport& run) {
 
 }  // namespace
 
-RunOutcome open_image(const char* path) {
-    if (!reader.open(path)) return RunOutcome::open_failed;
-    return reader.read_failed() ? RunOutcome::read_failed : RunOutcome::done;
-}
-
-D88Image& image_reader() { return reader; }
-
-DiskExtraction extract_disk_here(const LayoutProfile& profile, int index, const char* input_path) {
-    DiskExtraction result;
-    set_input_file(input_path);
-    reader.select_image(index);
-    reader.set_sector_range(kFirstSector, kLastSector);
-    // Outcomes as a run of one program reports them: a file not on the disk is no failure.
-    auto goes_on = [&result](RunOutcome outcome, const char* name) {
-        if (outcome == RunOutcome::write_failed || outcome == RunOutcome::refused) result.not_written.push_back(name);
-        if (!ends_run(outcome)) return true;
-        result.ended = outcome;
-        return false;
-    };
-    for (const FixedBlock& block : fixed_blocks(profile)) {
-        platform::end_if_interrupted();
-        const RunOutcome outcome = extract_block(block.name, block.track, block.first_sector, block.length);
-        if (outcome == RunOutcome::done)
-            (std::strcmp(block.name, "ADPCM") == 0 ? result.adpcm_written : result.pmd_written) = true;
-        if (!goes_on(outcome, block.name)) return result;
-    }
-    platform::end_if_interrupted();
-    if (!goes_on(read_directory(profile), "")) return result;
-    for (int i = std::max(profile.first_entry, 0); i < kDirectoryEntries; ++i) {
-        const DirectoryEntry entry = directory_entry(directory_buffer, i);
-        if (entry.track == 0) break;
-        const std::string name = music_file_name(i);
-        platform::end_if_interrupted();
-        const RunOutcome outcome = extract_block(name.c_str(), entry.track, entry.sector, entry.units * kSectorSize);
-        if (outcome == RunOutcome::done) ++result.music_files;
-        if (!goes_on(outcome, name.c_str())) return result;
-    }
-    return result;
-}
-
-bool finish_disk() {
-    set_input_file(nullptr);
-    return platform::remove_scratch();
-}
-
-void close_image() { reader.close(); }
-
 int run_extraction(const LayoutProfile& profile, int argc, char** argv) {
     const CommandLine command = parse_command_line(argc, argv);
     RunReport run;

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "extract/run_outcome.h"
 
@@ -56,30 +55,6 @@ std::string music_file_name(int index);
 // Returns done, not_on_disk, write_failed or read_failed; refused, touching nothing, when
 // skip or length is negative or the bytes do not fit the work buffer.
 RunOutcome extract_to_file(const char* name, int track, int c, int h, int r, int n, int skip, int length);
-
-class D88Image;
-
-// What extracting one disk came to, for a caller that prints its own lines.
-struct DiskExtraction {
-    bool pmd_written = false;
-    bool adpcm_written = false;
-    int music_files = 0;                   // music files written
-    std::vector<std::string> not_written;  // outputs that could not be written, in order
-    RunOutcome ended = RunOutcome::done;   // what stopped the disk early: read_failed, directory_failed
-};
-
-// Opens the D88 file at `path` for judge_reader() and extract_disk_here(): done, open_failed
-// or read_failed.
-RunOutcome open_image(const char* path);
-// The reader of the open image, for judging its disks.
-D88Image& image_reader();
-// Extracts disk image `index` (counted from 0) of the open file with `profile` into the current
-// directory, the image being `input_path` (a path that names it from there); prints nothing.
-DiskExtraction extract_disk_here(const LayoutProfile& profile, int index, const char* input_path);
-// Removes the scratch directory, if one was made; false when it stays.
-bool finish_disk();
-// Closes the image.
-void close_image();
 
 // Runs the extraction for the edition's profile; returns the process exit status.
 int run_extraction(const LayoutProfile& profile, int argc, char** argv);

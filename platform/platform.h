@@ -88,28 +88,6 @@ PathKind path_kind(const char* path);
 // Makes the folder `path`, whose parent must exist, with the rights a new folder gets there
 // (the umask's; on Windows the parent's); false when it cannot be made.
 bool make_folder(const char* path);
-// `path` as seen from any current directory: the current directory's path put before a
-// relative one. Empty when the current directory cannot be told.
-std::string absolute_path(const char* path);
-
-// While it lives, the current directory is `path`; then the one before again.
-class InFolder {
-public:
-    explicit InFolder(const char* path);
-    ~InFolder();
-    InFolder(const InFolder&) = delete;
-    InFolder& operator=(const InFolder&) = delete;
-    bool entered() const { return entered_; }
-
-private:
-    bool entered_ = false;
-#ifdef _WIN32
-    std::wstring before_;
-#else
-    int before_ = -1;
-#endif
-};
-
 // Whether `stream` is a terminal (on Windows, a console).
 bool is_terminal(std::FILE* stream);
 

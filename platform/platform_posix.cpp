@@ -40,26 +40,6 @@ PathKind path_kind(const char* path) {
 
 bool make_folder(const char* path) { return mkdir(path, 0777) == 0; }
 
-std::string absolute_path(const char* path) {
-    if (path[0] == '/') return path;
-    char here[4096];
-    if (getcwd(here, sizeof here) == nullptr) return std::string();
-    return std::string(here) + "/" + path;
-}
-
-InFolder::InFolder(const char* path) {
-    before_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    entered_ = before_ >= 0 && chdir(path) == 0;
-}
-
-InFolder::~InFolder() {
-    if (before_ < 0) return;
-    if (entered_ && fchdir(before_) != 0) {
-        // The directory the run started in is gone: nothing is written there any more.
-    }
-    close(before_);
-}
-
 bool is_terminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
 bool console_window_is_own() { return false; }

@@ -83,26 +83,6 @@ PathKind path_kind(const char* path) {
 
 bool make_folder(const char* path) { return CreateDirectoryW(wide(path).c_str(), nullptr) != 0; }
 
-std::string absolute_path(const char* path) {
-    wchar_t* full = _wfullpath(nullptr, wide(path).c_str(), 0);
-    if (full == nullptr) return std::string();
-    std::string text = utf8(full);
-    std::free(full);
-    return text;
-}
-
-InFolder::InFolder(const char* path) {
-    const DWORD length = GetCurrentDirectoryW(0, nullptr);
-    if (length == 0) return;
-    before_.resize(length);
-    if (GetCurrentDirectoryW(length, &before_[0]) == 0) return;
-    entered_ = SetCurrentDirectoryW(wide(path).c_str()) != 0;
-}
-
-InFolder::~InFolder() {
-    if (entered_) SetCurrentDirectoryW(before_.c_str());
-}
-
 bool is_terminal(std::FILE* stream) {
     DWORD mode = 0;
     return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode) != 0;
