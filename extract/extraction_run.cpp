@@ -1,7 +1,6 @@
 #include "extract/extraction_run.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -9,50 +8,38 @@
 
 #include "extract/command_line.h"
 #include "d88/d88_image.h"
+#include "editions/editions.h"
 #include "extract/output_file.h"
 #include "platform/platform.h"
 
+using namespace sound_format;
+
 namespace {
 
-constexpr int kWorkBufferSize = 327680;
-constexpr int kSectorSize = SoundDiskLayout::sector_size;
-constexpr int kSizeCode = SoundDiskLayout::size_code;
-constexpr int kFirstSector = SoundDiskLayout::first_sector;
-constexpr int kLastSector = SoundDiskLayout::last_sector;
-constexpr int kDirectorySector = SoundDiskLayout::directory_sector;
-constexpr int kDirectoryEntrySize = SoundDiskLayout::directory_entry_size;
-constexpr int kPmdLength = SoundDiskLayout::pmd_length;
-constexpr int kAdpcmTrack = SoundDiskLayout::adpcm_track;
+// The longest read a run makes: a fixed block of any edition, or the longest music file.
+constexpr int longest_read() {
+    int longest = kLargestMusicFile;
+    for (const Edition& edition : kEditions)
+        for (const FixedBlock& block : fixed_blocks(edition.profile)) longest = std::max(longest, block.length);
+    return longest;
+}
+
+// Every read of every edition fits the work buffer.
+constexpr int kWorkBufferSize = longest_read();
+
+constexpr bool every_read_fits() {
+    for (const Edition& edition : kEditions)
+        for (const FixedBlock& block : fixed_blocks(edition.profile))
+            if (block.length < 0 || block.length > kWorkBufferSize) return false;
+    return kLargestMusicFile <= kWorkBufferSize;
+}
+static_assert(every_read_fits(), "an edition's block does not fit the work buffer");
 
 unsigned char work_buffer[kWorkBufferSize];
 unsigned char directory_buffer[kSectorSize];
 D88Image reader;
 
-// A block at the same place on every disk of an edition.
-struct FixedBlock {
-    const char* name;
-    int track;
-    int first_sector;
-    int length;
-};
-
-std::array<FixedBlock, 2> fixed_blocks(const LayoutProfile& profile) {
-    return {{{"PMD", profile.pmd_track, kFirstSector, kPmdLength},
-             {"ADPCM", kAdpcmTrack, kFirstSector, profile.adpcm_length}}};
-}
-
 }  // namespace
-
-DirectoryEntry directory_entry(const unsigned char* directory, int index) {
-    const unsigned char* bytes = directory + kDirectoryEntrySize * index;
-    return {bytes[0], bytes[1], bytes[2], bytes[3]};
-}
-
-std::string music_file_name(int index) {
-    char name[16];
-    std::snprintf(name, sizeof name, "MUS%03d", index);
-    return name;
-}
 
 RunOutcome extract_to_file(const char* name, int track, int c, int h, int r, int n, int skip, int length) {
     if (skip < 0 || length < 0 || length > kWorkBufferSize - skip) return RunOutcome::refused;
@@ -72,24 +59,31 @@ RunOutcome extract_to_file(const char* name, int track, int c, int h, int r, int
 namespace {
 
 std::string help_text(const LayoutProfile& p, const char* program) {
-    // Only numbers are formatted into the buffer; the program's name, of any length, is not.
-    char layout[1024];
-    std::snprintf(
-        layout, sizeof layout,
-        "Writes the sound data of the first disk image in the D88 file (with --disk N, of disk\n"
-        "image N, counted from 1) into the current directory, replacing files of the same names:\n"
-        "  PMD      the PMD block: %d bytes from sector 1 of track %d (C %d, H %d)\n"
-        "  ADPCM    the ADPCM block: %d bytes from sector 1 of track 1 (C 0, H 1)\n"
-        "  MUS000 to MUS063\n"
-        "           the music files that the MUS directory lists (sector 15 of track %d\n"
-        "           (C %d, H %d), from entry %d on), each with one line on standard output\n"
-        "Messages go to standard error; the exit status is 0 when every file was written.\n"
-        "  --disk N, --disk=N  the disk image to read, counted from 1 (default 1)\n"
-        "  -h, --help          this help\n"
-        "  --version           the program's version\n",
-        kPmdLength, p.pmd_track, p.pmd_track / 2, p.pmd_track % 2, p.adpcm_length,
-        p.directory_track, p.directory_track / 2, p.directory_track % 2, p.first_entry);
-    return std::string("Usage: ") + program + " [d88file]\n       " + program + " --disk N [d88file]\n" + layout;
+    // Only numbers and the format's names are formatted into the buffers; the program's name,
+    // of any length, is not.
+    char line[256];
+    std::string blocks;
+    for (const FixedBlock& block : fixed_blocks(p)) {
+        std::snprintf(line, sizeof line, "  %-8s the %s block: %d bytes from sector %d of track %d (C %d, H %d)\n",
+                      block.name, block.name, block.length, block.first_sector, block.track,
+                      cylinder_of(block.track), head_of(block.track));
+        blocks += line;
+    }
+    std::snprintf(line, sizeof line,
+                  "  %s to %s\n"
+                  "           the music files that the MUS directory lists (sector %d of track %d\n"
+                  "           (C %d, H %d), from entry %d on), each with one line on standard output\n",
+                  music_file_name(0).c_str(), music_file_name(kDirectoryEntries - 1).c_str(), kDirectorySector,
+                  p.directory_track, cylinder_of(p.directory_track), head_of(p.directory_track), p.first_entry);
+    return std::string("Usage: ") + program + " [d88file]\n       " + program +
+           " --disk N [d88file]\n"
+           "Writes the sound data of the first disk image in the D88 file (with --disk N, of disk\n"
+           "image N, counted from 1) into the current directory, replacing files of the same names:\n" +
+           blocks + line +
+           "Messages go to standard error; the exit status is 0 when every file was written.\n"
+           "  --disk N, --disk=N  the disk image to read, counted from 1 (default 1)\n"
+           "  -h, --help          this help\n"
+           "  --version           the program's version\n";
 }
 
 // Opens the D88 file and makes disk image `disk` (counted from 1) current.
@@ -109,13 +103,13 @@ RunOutcome open_disk(const char* path, int disk) {
 
 // Writes the block of `length` bytes from `sector` of `track` to the file `name`.
 RunOutcome extract_block(const char* name, int track, int sector, int length) {
-    return extract_to_file(name, track, track / 2, track % 2, sector, kSizeCode, 0, length);
+    return extract_to_file(name, track, cylinder_of(track), head_of(track), sector, kSizeCode, 0, length);
 }
 
 RunOutcome read_directory(const LayoutProfile& profile) {
     std::memset(directory_buffer, 0, sizeof directory_buffer);
     const int track = profile.directory_track;
-    const int got = reader.read_sectors(track, track / 2, track % 2, kDirectorySector, kSizeCode,
+    const int got = reader.read_sectors(track, cylinder_of(track), head_of(track), kDirectorySector, kSizeCode,
                                         directory_buffer, kSectorSize);
     if (reader.read_failed()) return RunOutcome::read_failed;
     return got == kSectorSize ? RunOutcome::done : RunOutcome::directory_failed;

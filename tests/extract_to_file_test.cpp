@@ -56,8 +56,9 @@ TEST_F(ExtractToFile, ARequestOutsideTheWorkBufferIsRefused) {
     struct Request {
         int skip, length;
     };
+    // The work buffer holds the longest read of any edition: the longest ADPCM block, 110592 bytes.
     for (const Request& r : {Request{-1, 256}, Request{-256, 512}, Request{INT_MIN, 256}, Request{0, -1},
-                             Request{0, 327681}, Request{256, 327680 - 255}, Request{INT_MAX, 1}}) {
+                             Request{0, 110593}, Request{256, 110592 - 255}, Request{INT_MAX, 1}}) {
         SCOPED_TRACE("skip " + std::to_string(r.skip) + ", length " + std::to_string(r.length));
         EXPECT_EQ(extract_to_file("OUT", 38, 19, 0, 1, 1, r.skip, r.length), RunOutcome::refused);
         EXPECT_TRUE(work_is_empty());
