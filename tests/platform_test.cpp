@@ -38,7 +38,7 @@ protected:
         fs::current_path(dir_);
     }
     void TearDown() override {
-        platform::remove_scratch();
+        scratch_.remove();
         fs::current_path(start_);
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
@@ -51,6 +51,7 @@ protected:
     }
 
     fs::path start_, dir_;
+    platform::ScratchDir scratch_{platform::Directory()};  // in the current directory
 };
 
 bool is_scratch_name(const std::string& name) {
@@ -71,12 +72,12 @@ void write_some(std::FILE* file) {
 
 TEST_F(Scratch, AFileLivesAsLongAsItsObjectAndTheCleanUpTakesWhatIsLeft) {
     {
-        platform::ScratchFile scratch("ADPCM");
+        platform::ScratchFile scratch(scratch_, "ADPCM");
         ASSERT_TRUE(scratch.ready());
         std::vector<std::string> made = entries();
         ASSERT_EQ(made.size(), 1u);
         EXPECT_TRUE(is_scratch_name(made[0])) << made[0];
-        EXPECT_EQ(std::string(platform::scratch_dir_path()), made[0]);
+        EXPECT_EQ(std::string(scratch_.name()), made[0]);
         write_some(scratch.create());
         EXPECT_TRUE(fs::is_regular_file(dir_ / made[0] / "ADPCM"));
     }
@@ -85,11 +86,11 @@ TEST_F(Scratch, AFileLivesAsLongAsItsObjectAndTheCleanUpTakesWhatIsLeft) {
     EXPECT_TRUE(fs::is_empty(dir_ / entries()[0]));
 
     // What an interruption does: the file being written and the directory both go.
-    const std::string first = platform::scratch_dir_path();
+    const std::string first = scratch_.name();
     {
-        platform::ScratchFile scratch("PMD");
+        platform::ScratchFile scratch(scratch_, "PMD");
         write_some(scratch.create());
-        EXPECT_TRUE(platform::remove_scratch());
+        EXPECT_TRUE(scratch_.remove());
         EXPECT_TRUE(entries().empty());
     }
     EXPECT_TRUE(entries().empty());
@@ -97,7 +98,7 @@ TEST_F(Scratch, AFileLivesAsLongAsItsObjectAndTheCleanUpTakesWhatIsLeft) {
     // A file moved over its final name stays; the next directory has another name: names are
     // drawn, not counted.
     {
-        platform::ScratchFile scratch("MUS000");
+        platform::ScratchFile scratch(scratch_, "MUS000");
         write_some(scratch.create());
         EXPECT_TRUE(scratch.move_to("MUS000"));
     }
@@ -106,18 +107,18 @@ TEST_F(Scratch, AFileLivesAsLongAsItsObjectAndTheCleanUpTakesWhatIsLeft) {
     const std::string second = again[0] == "MUS000" ? again[1] : again[0];
     EXPECT_TRUE(is_scratch_name(second));
     EXPECT_NE(second, first);
-    EXPECT_TRUE(platform::remove_scratch());
+    EXPECT_TRUE(scratch_.remove());
     EXPECT_EQ(entries(), std::vector<std::string>{"MUS000"});
 }
 
 TEST_F(Scratch, ADirectoryThatCannotBeRemovedIsReportedByName) {
-    ASSERT_TRUE(platform::make_scratch_dir());
-    const std::string name = platform::scratch_dir_path();
+    ASSERT_TRUE(scratch_.make());
+    const std::string name = scratch_.name();
     write_some(std::fopen((name + "/stranger").c_str(), "wb"));
-    EXPECT_FALSE(platform::remove_scratch());
-    EXPECT_EQ(platform::scratch_dir_path(), name);
+    EXPECT_FALSE(scratch_.remove());
+    EXPECT_EQ(scratch_.name(), name);
     EXPECT_TRUE(fs::exists(dir_ / name / "stranger"));
-    EXPECT_TRUE(platform::remove_scratch());  // forgotten: not reported twice
+    EXPECT_TRUE(scratch_.remove());  // forgotten: not reported twice
 }
 
 // ---------------------------------------------------------------------------------------------

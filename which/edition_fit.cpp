@@ -4,14 +4,14 @@
 
 namespace which {
 
+using namespace sound_format;
+
 namespace {
 
-constexpr int kSectorSize = SoundDiskLayout::sector_size;
-constexpr int kSizeCode = SoundDiskLayout::size_code;
 constexpr int kLastTrack = D88Image::kTrackCount - 1;
 // Sectors are counted along the disk as the reader steps: track t, sector r is t * 16 + r - 1.
 constexpr int kDiskSectors = D88Image::kTrackCount * kSectorsPerTrack;
-constexpr int kAdpcmStart = SoundDiskLayout::adpcm_track * kSectorsPerTrack;
+constexpr int kAdpcmStart = kAdpcmTrack * kSectorsPerTrack;
 
 int sectors_for(int bytes) { return (bytes + kSectorSize - 1) / kSectorSize; }
 
@@ -61,7 +61,7 @@ int listed_entries(const LayoutProfile& p, const unsigned char* directory) {
 
 // Whether every byte after the end mark's track byte is alike: nothing else in the directory.
 bool blank_after(const unsigned char* directory, int end_mark) {
-    const int from = SoundDiskLayout::directory_entry_size * end_mark + 1;
+    const int from = kDirectoryEntrySize * end_mark + 1;
     return std::all_of(directory + from, directory + kSectorSize,
                        [&](unsigned char b) { return b == directory[from]; });
 }

@@ -38,11 +38,6 @@
 
 namespace which {
 
-constexpr int kSectorsPerTrack = SoundDiskLayout::last_sector;
-constexpr int kPmdSectors = SoundDiskLayout::pmd_length / SoundDiskLayout::sector_size;
-constexpr int kDirectorySector = SoundDiskLayout::directory_sector;
-constexpr int kDirectoryEntries = SoundDiskLayout::directory_entries;
-
 // Why an edition's places do not fit, or that they do: the first of the four criteria that fails.
 enum class Verdict {
     fits,
@@ -82,7 +77,7 @@ struct PlacesFound {
     int music_with_data = 0;     // of these, how many start with a sector holding data
     int pmd_missing = 0;         // sectors of the PMD block the disk lacks
     int damaged_count = 0;       // music files the disk does not hold whole
-    DamagedFile damaged[kDirectoryEntries] = {};
+    DamagedFile damaged[sound_format::kDirectoryEntries] = {};
     AdpcmEnd adpcm;
 };
 
