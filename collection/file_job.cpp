@@ -29,10 +29,28 @@ struct Chosen {
     std::string missing;      // the judge's damage report for that edition
 };
 
-// The disks of the open image that a program fits (or all of them, with --edition), each
-// with the edition to use. False on a read error.
-bool choose_disks(const Options& options, std::vector<Chosen>& chosen) {
-    D88Image& reader = image_reader();
+// What one disk's steps come to, gathered for its line and its messages.
+class DiskListener : public RunListener {
+public:
+    void outcome(RunOutcome outcome, const char* subject) override {
+        const std::string name = subject != nullptr ? subject : "";
+        if (outcome == RunOutcome::done && name == "PMD") pmd_written = true;
+        if (outcome == RunOutcome::done && name == "ADPCM") adpcm_written = true;
+        if (outcome == RunOutcome::write_failed || outcome == RunOutcome::refused) not_written.push_back(name);
+        if (outcome == RunOutcome::scratch_left) scratch_left = name;
+    }
+    void listed(const char*, const DirectoryEntry&) override {}
+
+    bool pmd_written = false;
+    bool adpcm_written = false;
+    std::vector<std::string> not_written;  // outputs that could not be written, in order
+    std::string scratch_left;              // the scratch directory left behind, if one was
+};
+
+// The disks of the open file that a program fits (or all of them, with --edition), each with
+// the edition to use. False on a read error.
+bool choose_disks(ExtractionRun& run, const Options& options, std::vector<Chosen>& chosen) {
+    D88Image& reader = run.reader();
     for (int image = 0; image < reader.image_count(); ++image) {
         reader.select_image(image);
         const which::DiskFit fit = which::judge_disk(reader);
@@ -85,48 +103,51 @@ bool folder_ready(const char* path, const std::string& folder, bool dry_run, Con
     return false;
 }
 
-// Extracts one disk into `folder`; true when every output was written.
-bool extract_disk(const char* path, const std::string& image, const Chosen& disk, const std::string& folder,
-                  Console& console, bool& read_failed) {
+// The line of a disk going into `folder`, before anything is written.
+DiskLine line_for(const Chosen& disk, const std::string& folder) {
     DiskLine line;
     line.disk = disk.index + 1;
     line.edition = disk.edition;
     line.folder = folder;
     line.missing = disk.missing;
-    DiskExtraction done;
-    bool scratch_removed = true;
-    std::string scratch;
-    {
-        platform::InFolder in(folder.c_str());
-        if (!in.entered()) {
-            console.folder_not_made(path, folder);
-            return false;
-        }
-        done = extract_disk_here(kEditions[disk.edition].profile, disk.index, image.c_str());
-        scratch = platform::scratch_dir_path();
-        scratch_removed = finish_disk();
-    }
-    line.pmd = done.pmd_written;
-    line.adpcm = done.adpcm_written;
-    line.music_files = done.music_files;
-    if (done.ended != RunOutcome::read_failed) console.extracted(path, line);
-    for (const std::string& name : done.not_written) console.not_written(path, line.disk, name.c_str(), folder);
-    if (done.ended == RunOutcome::directory_failed) console.directory_failed(path, line.disk);
-    if (done.ended == RunOutcome::read_failed) {
-        console.read_failed(path);
-        read_failed = true;
-    }
-    if (!scratch_removed) console.scratch_left(path, inside(folder, scratch));
-    return done.not_written.empty() && done.ended == RunOutcome::done && scratch_removed;
+    return line;
 }
 
-bool extract_open_file(const char* path, const Options& options, Console& console, FoldersInUse& folders) {
-    if (image_reader().image_count() == 0) {
+// Extracts one disk into `folder`; true when every output was written. `read_failed` is set
+// when the file cannot be read further.
+bool extract_disk(ExtractionRun& run, const char* path, const Chosen& disk, const std::string& folder,
+                  Console& console, bool& read_failed) {
+    platform::OpenDirectory output(folder.c_str());
+    if (!output.is_open()) {
+        console.folder_not_made(path, folder);
+        return false;
+    }
+    DiskListener listener;
+    const DiskResult result = run.extract_disk(disk.index + 1, kEditions[disk.edition].profile, output.directory(), listener);
+    read_failed = result.ended_by == RunOutcome::read_failed;
+    if (!read_failed) {
+        DiskLine line = line_for(disk, folder);
+        line.pmd = listener.pmd_written;
+        line.adpcm = listener.adpcm_written;
+        line.music_files = result.music_files;
+        console.extracted(path, line);
+    }
+    for (const std::string& name : listener.not_written)
+        console.not_written(path, disk.index + 1, name.c_str(), folder);
+    if (result.ended_by == RunOutcome::directory_failed) console.directory_failed(path, disk.index + 1);
+    if (read_failed) console.read_failed(path);
+    if (!listener.scratch_left.empty()) console.scratch_left(path, inside(folder, listener.scratch_left));
+    return listener.not_written.empty() && result.ended_by == RunOutcome::done && listener.scratch_left.empty();
+}
+
+bool extract_open_file(ExtractionRun& run, const char* path, const Options& options, Console& console,
+                       FoldersInUse& folders) {
+    if (run.reader().image_count() == 0) {
         console.no_disk_image(path);
         return false;
     }
     std::vector<Chosen> chosen;
-    if (!choose_disks(options, chosen)) {
+    if (!choose_disks(run, options, chosen)) {
         console.read_failed(path);
         return false;
     }
@@ -143,9 +164,7 @@ bool extract_open_file(const char* path, const Options& options, Console& consol
     if (!folder_ready(path, folder, options.dry_run, console)) return false;
     folders.add(folder, path);
 
-    // The image is named from wherever a disk's folder is.
-    const std::string image = platform::absolute_path(path);
-    const bool several = image_reader().image_count() > 1;
+    const bool several = run.reader().image_count() > 1;
     bool all_written = true;
     for (const Chosen& disk : chosen) {
         platform::end_if_interrupted();
@@ -155,17 +174,13 @@ bool extract_open_file(const char* path, const Options& options, Console& consol
             continue;
         }
         if (options.dry_run) {
-            DiskLine line;
-            line.disk = disk.index + 1;
-            line.edition = disk.edition;
-            line.folder = disk_folder;
-            line.missing = disk.missing;
+            DiskLine line = line_for(disk, disk_folder);
             line.dry_run = true;
             console.extracted(path, line);
             continue;
         }
         bool read_failed = false;
-        if (!extract_disk(path, image, disk, disk_folder, console, read_failed)) all_written = false;
+        if (!extract_disk(run, path, disk, disk_folder, console, read_failed)) all_written = false;
         if (read_failed) break;
     }
     return all_written;
@@ -174,20 +189,17 @@ bool extract_open_file(const char* path, const Options& options, Console& consol
 }  // namespace
 
 bool extract_file(const char* path, const Options& options, Console& console, FoldersInUse& folders) {
-    switch (open_image(path)) {
+    ExtractionRun run;
+    switch (run.open(path)) {
+    case RunOutcome::done:
+        return extract_open_file(run, path, options, console, folders);
     case RunOutcome::open_failed:
         console.cannot_open(path);
         return false;
-    case RunOutcome::read_failed:
-        close_image();
+    default:
         console.read_failed(path);
         return false;
-    default:
-        break;
     }
-    const bool extracted = extract_open_file(path, options, console, folders);
-    close_image();
-    return extracted;
 }
 
 }  // namespace collection
