@@ -5,6 +5,7 @@
 #include "editions/editions.h"
 #include "extract/run_outcome.h"
 #include "platform/platform.h"
+#include "which/shown_path.h"
 
 namespace collection {
 
@@ -13,8 +14,8 @@ namespace {
 // A progress line longer than this is cut at its start, so it never wraps and always clears.
 constexpr std::size_t kProgressWidth = 72;
 
-// A path as soundext-which prints it.
-std::string printed(const std::string& path) { return path; }
+// A path as soundext-which prints it: a word the shell reads back, with no control byte.
+std::string printed(const std::string& path) { return which::shown_path(path).text; }
 
 std::string folder_printed(const std::string& folder) { return printed(folder + "/"); }
 
@@ -42,7 +43,7 @@ int answer(const std::string& text) {
 }
 
 std::string usage_line(const char* program) {
-    return std::string("Usage: ") + program + " [-o DIR] [--dry-run] [--edition X] FILE...\n";
+    return "Usage: " + which::printable(program) + " [-o DIR] [--dry-run] [--edition X] FILE...\n";
 }
 
 }  // namespace
@@ -144,7 +145,7 @@ void Console::clear_progress() {
 
 int Console::usage(const Options& options) {
     std::string problem;
-    const std::string offending = options.offending != nullptr ? printed(options.offending) : "";
+    const std::string offending = options.offending != nullptr ? which::printable(options.offending) : "";
     switch (options.problem) {
     case Options::Problem::unknown_option:
         problem = "unknown option " + offending;

@@ -250,6 +250,33 @@ TEST_F(CollectionRun, ACommandLineItDoesNotTakeWritesNothing) {
     }
 }
 
+TEST_F(CollectionRun, PathsArePrintedAsSoundextWhichPrintsThem) {
+    const Kind disk_a = sound_file("Disk A.d88", "Disk A", {{sound_disk({38, 39, 0, 320}, Rest::absent), 'a'}});
+    const Bytes code = code_disk(7).build();
+    put("Disk A.d88", disk_a.image);
+    put("my game's.d88", code);
+    std::map<std::string, Bytes> files = {{"Disk A.d88", disk_a.image}, {"my game's.d88", code}};
+    files.insert(disk_a.files.begin(), disk_a.files.end());
+    const std::string written = disk_a.out.substr(disk_a.out.find(" ("));
+    const RunResult result = run_soundext({"Disk A.d88", "my game's.d88"});
+    if (under_wine()) {
+        // cmd.exe's double quotes.
+        expect_run(result, 1, "\"Disk A.d88\": disk 1: soundext-a -> \"Disk A/\"" + written,
+                   "\"my game's.d88\": no program fits any disk; soundext-which \"my game's.d88\" tells why\n");
+    } else {
+        expect_run(result, 1, "'Disk A.d88': disk 1: soundext-a -> 'Disk A/'" + written,
+                   "'my game'\\''s.d88': no program fits any disk; soundext-which 'my game'\\''s.d88' tells why\n");
+    }
+    expect_tree(files, disk_a.folders);
+
+    if (under_wine()) return;  // a Windows name holds no control character
+    // A line feed that would forge a line, and an escape sequence for the terminal.
+    const std::string name = "a\ndisk 9\x1B[31m.d88";
+    put(name, disk_a.image);
+    expect_run(run_soundext({name}), 0,
+               "$'a\\x0adisk 9\\x1b[31m.d88': disk 1: soundext-a -> $'a\\x0adisk 9\\x1b[31m/'" + written, "");
+}
+
 // ---------------------------------------------------------------------------------------------
 // What a collection adds to the safety of the nine programs
 
