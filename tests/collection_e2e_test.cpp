@@ -1,6 +1,8 @@
 // End-to-end tests of soundext, the collection program: the real program on a folder of disk
 // images built here, one of each kind a collection holds, with its exit status, both console
 // streams and every file of every folder checked byte for byte.
+#include <termios.h>
+
 #include "process_harness.h"
 #include "tools/run_model.h"
 #include "which_disks.h"
@@ -351,6 +353,86 @@ TEST_F(CollectionRun, TwoFilesWithOneStemNeverShareAFolder) {
                    "old/game.d88: skipped: its folder ./game/ is already that of game.d88\n");
     }
     expect_tree(files, {"game", "old"});
+}
+
+TEST_F(CollectionRun, SignalsMidRunLeaveOnlyCompleteFiles) {
+    if (under_emulator()) GTEST_SKIP() << "signals are sent to the program itself";
+    const DiskBuilder disk = sound_disk({38, 39, 0, 320}, Rest::absent);
+    const Outcome outcome = listing_outcome(disk, profile_of('a'));
+    const Bytes image = disk.build();
+    std::vector<std::string> args;
+    for (int i = 0; i < 40; ++i) args.push_back("disk" + std::to_string(i) + ".d88");
+    // The signal comes at some point of the run, wherever that is: whatever it finds, only
+    // whole files are left, and no scratch directory.
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        for (int delay_ms : {5, 20, 40}) {
+            SCOPED_TRACE(std::string(strsignal(signal_number)) + " after " + std::to_string(delay_ms) + " ms");
+            clear_work();
+            for (const std::string& name : args) put(name, image);
+            RunOptions options;
+            options.args = args;
+            const pid_t pid = start(program_path(kSoundext), '\0', options);
+            ASSERT_GT(pid, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+            kill(pid, signal_number);
+            const RunResult result = finish(pid, options);
+            if (result.signal != 0) {
+                EXPECT_EQ(result.signal, signal_number);
+            }
+            std::map<std::string, Bytes> files;
+            std::set<std::string> folders;
+            tree_of(work_, files, folders);
+            for (const std::string& folder : folders) {
+                EXPECT_EQ(folder.find("soundext-"), std::string::npos) << "left behind: " << folder;
+                EXPECT_EQ(folder.find('/'), std::string::npos) << "a folder in a folder: " << folder;
+            }
+            for (const auto& file : files) {
+                const std::string::size_type slash = file.first.find('/');
+                if (slash == std::string::npos) continue;  // an image
+                auto expected = outcome.files.find(file.first.substr(slash + 1));
+                if (expected == outcome.files.end())
+                    ADD_FAILURE() << "unexpected file: " << file.first;
+                else
+                    EXPECT_TRUE(same_bytes(file.second, expected->second)) << file.first;
+            }
+        }
+    }
+}
+
+TEST_F(CollectionRun, AProgressLineOnATerminalIsKeptInPlaceAndCleared) {
+    if (under_emulator()) GTEST_SKIP() << "the terminal is the host's";
+    const Kind a = sound_file("a.d88", "a", {{sound_disk({38, 39, 0, 320}, Rest::absent), 'a'}});
+    const Kind b = sound_file("b.d88", "b", {{sound_disk({20, 21, 1, 425}, Rest::absent), 'b'}});
+    put("a.d88", a.image);
+    put("b.d88", b.image);
+    const std::string blank = "\r" + std::string(11, ' ') + "\r";  // as long as "[1/2] a.d88"
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"a.d88", "b.d88"}, "\r[1/2] a.d88" + blank + "\r[2/2] b.d88" + blank},
+        {{"a.d88", "missing.d88"}, "\r[1/2] a.d88" + blank + "\r[2/2] missing.d88" + "\r" + std::string(17, ' ') +
+                                       "\rmissing.d88: the file cannot be opened\n"},
+        {{"a.d88"}, ""},  // one file: no progress
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.size());
+        int reader = -1, writer = -1;
+        termios raw{};
+        cfmakeraw(&raw);  // no line-ending translation
+        ASSERT_EQ(openpty(&reader, &writer, nullptr, &raw, nullptr), 0);
+        RunOptions options;
+        options.args = c.args;
+        options.stderr_fd = writer;
+        const RunResult result = run(kSoundext, options);
+        close(writer);
+        std::string err;
+        char buffer[512];
+        for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;) err.append(buffer, static_cast<std::size_t>(got));
+        close(reader);
+        EXPECT_EQ(err, c.err);
+        EXPECT_EQ(result.out, c.args.size() == 2 && c.args[1] == "b.d88" ? a.out + b.out : a.out);
+    }
 }
 
 }  // namespace
