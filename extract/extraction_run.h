@@ -30,9 +30,11 @@
 class RunListener {
 public:
     virtual ~RunListener() = default;
-    // The outcome of one step. `subject` names the output for a file's step (PMD, ADPCM,
-    // MUS000..), the scratch directory for scratch_left; else it is null. After an outcome
-    // for which ends_run() is true, the run goes no further than removing its scratch.
+    // The outcome of one step, in this order: choosing the disk, each fixed block, reading the
+    // directory, each music file, files_done(), and removing the scratch directory where that
+    // fails. `subject` names the output for a file's step (PMD, ADPCM, MUS000..), the scratch
+    // directory for scratch_left; else it is null. After an outcome for which ends_run() is
+    // true, the run goes no further than removing its scratch directory.
     virtual void outcome(RunOutcome outcome, const char* subject) = 0;
     // Music file `name` was written from `entry`: what its listing line shows. Told before
     // the file's outcome (done).
