@@ -58,7 +58,8 @@ ExtractionRun::~ExtractionRun() = default;
 RunOutcome ExtractionRun::open(const char* path) {
     try {
         if (!reader_) reader_.reset(new (std::nothrow) D88Image);
-        if (!work_) work_.reset(new (std::nothrow) unsigned char[kWorkBufferSize]());
+        // Left as it comes: a read covers every byte written from it (see extract_to_file).
+        if (!work_) work_.reset(new (std::nothrow) unsigned char[kWorkBufferSize]);
         if (!reader_ || !work_) return RunOutcome::read_failed;
         if (!reader_->open(path)) return RunOutcome::open_failed;
         input_ = InputFile(path);

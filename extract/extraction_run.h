@@ -5,12 +5,16 @@
 // disk image wanted, each into an output directory of its own, and let it go. The reader it
 // opened is there to be looked at in between (reader(), say for which::judge_disk). What each
 // step comes to is told to a RunListener as it comes, and listing lines with it; the run itself
-// prints nothing. For a disk of "game.d88" into a directory the caller holds open:
+// prints nothing. For disk 2 of "game.d88", judged first, into a directory the caller holds
+// open:
 //
 //     ExtractionRun run;
-//     if (run.open("game.d88") == RunOutcome::done) {
-//         platform::OpenDirectory out("game");
-//         if (out.is_open()) run.extract_disk(1, kEditions[0].profile, out.directory(), listener);
+//     if (run.open("game.d88") == RunOutcome::done && run.reader().image_count() >= 2) {
+//         run.reader().select_image(1);
+//         const which::DiskFit fit = which::judge_disk(run.reader());
+//         platform::OpenDirectory out("game/disk2");
+//         if (fit.fitting_count > 0 && out.is_open())
+//             run.extract_disk(2, kEditions[fit.fitting[0]].profile, out.directory(), listener);
 //     }
 //
 // A run writes into its output directory only: through a scratch directory made inside it,
@@ -30,9 +34,11 @@
 class RunListener {
 public:
     virtual ~RunListener() = default;
-    // The outcome of one step. `subject` names the output for a file's step (PMD, ADPCM,
-    // MUS000..), the scratch directory for scratch_left; else it is null. After an outcome
-    // for which ends_run() is true, the run goes no further than removing its scratch.
+    // The outcome of one step, in this order: choosing the disk, each fixed block, reading the
+    // directory, each music file, files_done(), and removing the scratch directory where that
+    // fails. `subject` names the output for a file's step (PMD, ADPCM, MUS000..), the scratch
+    // directory for scratch_left; else it is null. After an outcome for which ends_run() is
+    // true, the run goes no further than removing its scratch directory.
     virtual void outcome(RunOutcome outcome, const char* subject) = 0;
     // Music file `name` was written from `entry`: what its listing line shows. Told before
     // the file's outcome (done).

@@ -12,6 +12,12 @@
 #include <system_error>
 #include <vector>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "tools/d88_builder.h"
 #include "editions/editions.h"
 #include "extract/extraction_run.h"
@@ -118,36 +124,10 @@ std::set<std::string> names_in(const fs::path& dir) {
     return names;
 }
 
-TEST_F(ExtractToFile, TwoImagesInOneProcessEachIntoItsOwnDirectory) {
-    // The first file: one disk with the PMD block on tracks 38 and 39, the directory in sector
-    // 15 of track 39 listing two files on track 40, and no track 1 (no ADPCM block).
-    Bytes directory1(256, 0);
-    const std::uint8_t entries1[] = {40, 1, 2, 0, 40, 3, 1, 0};
-    for (std::size_t i = 0; i < sizeof entries1; ++i) directory1[i] = entries1[i];
-    d88test::DiskBuilder first;
-    fill_track(first, 38, 0x11);
-    fill_track(first, 39, 0x22);
-    first.set_sector_data(39, 15, directory1);
-    fill_track(first, 40, 0x33);
-    first.set_sector_data(40, 3, Bytes(256, 0x44));
-    d88test::write_file((dir_ / "one.d88").string(), first.build());
-
-    // The second file: two disks; the second with the PMD block on tracks 20 and 21, a
-    // 512-byte ADPCM block, and a directory read from entry 1.
-    Bytes directory2(256, 0);
-    const std::uint8_t entries2[] = {22, 1, 1, 0, 22, 2, 1, 0};
-    for (std::size_t i = 0; i < sizeof entries2; ++i) directory2[i] = entries2[i];
-    d88test::DiskBuilder second;
-    fill_track(second, 1, 0x55);
-    fill_track(second, 20, 0x66);
-    fill_track(second, 21, 0x77);
-    second.set_sector_data(21, 15, directory2);
-    fill_track(second, 22, 0x88);
-    second.set_sector_data(22, 2, Bytes(256, 0x99));
-    d88test::write_file((dir_ / "two.d88").string(), d88test::DiskBuilder().build() + second.build());
-
-    ASSERT_TRUE(fs::create_directory(dir_ / "out1"));
-    ASSERT_TRUE(fs::create_directory(dir_ / "out2"));
+// Two D88 files, each with a disk to extract into a directory of its own, and what each run
+// tells and writes.
+class TwoImages : public ExtractToFile {
+protected:
     struct Job {
         const char* file;
         int disk;
@@ -157,44 +137,119 @@ TEST_F(ExtractToFile, TwoImagesInOneProcessEachIntoItsOwnDirectory) {
         std::vector<std::string> steps;
         std::vector<std::pair<std::string, Bytes>> files;
     };
-    const Job jobs[] = {
-        {"one.d88", 1, {38, 81920, 39, 0}, "out1", 2,
-         {"- done", "PMD done", "ADPCM not on disk", "- done", "MUS000 listed 40/1/2", "MUS000 done", "MUS001 listed 40/3/1",
-          "MUS001 done", "- done"},
-         {{"PMD", repeated(0x11, 4096) + repeated(0x22, 14 * 256) + directory1 + repeated(0x22, 256)},
-          {"MUS000", repeated(0x33, 512)},
-          {"MUS001", repeated(0x44, 256)}}},
-        {"two.d88", 2, {20, 512, 21, 1}, "out2", 1,
-         {"- done", "PMD done", "ADPCM done", "- done", "MUS001 listed 22/2/1", "MUS001 done", "- done"},
-         {{"PMD", repeated(0x66, 4096) + repeated(0x77, 14 * 256) + directory2 + repeated(0x77, 256)},
-          {"ADPCM", repeated(0x55, 512)},
-          {"MUS001", repeated(0x99, 256)}}},
-    };
-    for (const Job& job : jobs) {
-        SCOPED_TRACE(job.file);
-        ExtractionRun run;
-        ASSERT_EQ(run.open((dir_ / job.file).string().c_str()), RunOutcome::done);
-        platform::OpenDirectory output((dir_ / job.output).string().c_str());
-        ASSERT_TRUE(output.is_open());
-        Recorder listener;
-        const DiskResult result = run.extract_disk(job.disk, job.profile, output.directory(), listener);
-        EXPECT_EQ(result.ended_by, RunOutcome::done);
-        EXPECT_EQ(result.music_files, job.music_files);
-        EXPECT_EQ(listener.steps, job.steps);
+
+    void SetUp() override {
+        ExtractToFile::SetUp();
+        // The first file: one disk with the PMD block on tracks 38 and 39, the directory in
+        // sector 15 of track 39 listing two files on track 40, and no track 1 (no ADPCM block).
+        Bytes directory1(256, 0);
+        const std::uint8_t entries1[] = {40, 1, 2, 0, 40, 3, 1, 0};
+        for (std::size_t i = 0; i < sizeof entries1; ++i) directory1[i] = entries1[i];
+        d88test::DiskBuilder first;
+        fill_track(first, 38, 0x11);
+        fill_track(first, 39, 0x22);
+        first.set_sector_data(39, 15, directory1);
+        fill_track(first, 40, 0x33);
+        first.set_sector_data(40, 3, Bytes(256, 0x44));
+        d88test::write_file((dir_ / "one.d88").string(), first.build());
+
+        // The second file: two disks; the second with the PMD block on tracks 20 and 21, a
+        // 512-byte ADPCM block, and a directory read from entry 1.
+        Bytes directory2(256, 0);
+        const std::uint8_t entries2[] = {22, 1, 1, 0, 22, 2, 1, 0};
+        for (std::size_t i = 0; i < sizeof entries2; ++i) directory2[i] = entries2[i];
+        d88test::DiskBuilder second;
+        fill_track(second, 1, 0x55);
+        fill_track(second, 20, 0x66);
+        fill_track(second, 21, 0x77);
+        second.set_sector_data(21, 15, directory2);
+        fill_track(second, 22, 0x88);
+        second.set_sector_data(22, 2, Bytes(256, 0x99));
+        d88test::write_file((dir_ / "two.d88").string(), d88test::DiskBuilder().build() + second.build());
+
+        ASSERT_TRUE(fs::create_directory(dir_ / "out1"));
+        ASSERT_TRUE(fs::create_directory(dir_ / "out2"));
+        jobs_ = {
+            {"one.d88", 1, {38, 81920, 39, 0}, "out1", 2,
+             {"- done", "PMD done", "ADPCM not on disk", "- done", "MUS000 listed 40/1/2", "MUS000 done",
+              "MUS001 listed 40/3/1", "MUS001 done", "- done"},
+             {{"PMD", repeated(0x11, 4096) + repeated(0x22, 14 * 256) + directory1 + repeated(0x22, 256)},
+              {"MUS000", repeated(0x33, 512)},
+              {"MUS001", repeated(0x44, 256)}}},
+            {"two.d88", 2, {20, 512, 21, 1}, "out2", 1,
+             {"- done", "PMD done", "ADPCM done", "- done", "MUS001 listed 22/2/1", "MUS001 done", "- done"},
+             {{"PMD", repeated(0x66, 4096) + repeated(0x77, 14 * 256) + directory2 + repeated(0x77, 256)},
+              {"ADPCM", repeated(0x55, 512)},
+              {"MUS001", repeated(0x99, 256)}}},
+        };
     }
 
-    // Every file byte for byte, nothing else (no scratch directory) in either directory, and
-    // nothing in the current one.
-    for (const Job& job : jobs) {
+    // Runs the job's disk into its directory, held open, telling `listener`.
+    DiskResult run_job(const Job& job, RunListener& listener) {
+        ExtractionRun run;
+        EXPECT_EQ(run.open((dir_ / job.file).string().c_str()), RunOutcome::done);
+        platform::OpenDirectory output((dir_ / job.output).string().c_str());
+        EXPECT_TRUE(output.is_open());
+        return run.extract_disk(job.disk, job.profile, output.directory(), listener);
+    }
+
+    // Exactly the job's first `count` files are in its directory, byte for byte: no other
+    // file, no scratch directory.
+    void expect_files(const Job& job, std::size_t count) {
         SCOPED_TRACE(job.output);
         std::set<std::string> expected_names;
-        for (const auto& file : job.files) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto& file = job.files[i];
             expected_names.insert(file.first);
             EXPECT_EQ(d88test::read_file((dir_ / job.output / file.first).string()), file.second) << file.first;
         }
         EXPECT_EQ(names_in(dir_ / job.output), expected_names);
     }
+
+    std::vector<Job> jobs_;
+};
+
+TEST_F(TwoImages, EachGoesIntoItsOwnDirectoryInOneProcess) {
+    for (const Job& job : jobs_) {
+        SCOPED_TRACE(job.file);
+        Recorder listener;
+        const DiskResult result = run_job(job, listener);
+        EXPECT_EQ(result.ended_by, RunOutcome::done);
+        EXPECT_EQ(result.music_files, job.music_files);
+        EXPECT_EQ(listener.steps, job.steps);
+    }
+    for (const Job& job : jobs_) expect_files(job, job.files.size());
+    EXPECT_TRUE(work_is_empty());  // nothing in the current directory
+}
+
+#ifndef _WIN32
+// A signal that ends the process in its second run takes that run's scratch directory with it:
+// the first run's files stay, and of the second's only those already moved into place.
+TEST_F(TwoImages, AnInterruptionInTheSecondRunLeavesNoScratch) {
+    class Interrupter : public Recorder {
+    public:
+        void outcome(RunOutcome outcome, const char* subject) override {
+            Recorder::outcome(outcome, subject);
+            if (subject != nullptr && std::string(subject) == "PMD") raise(SIGTERM);
+        }
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Recorder quiet;
+        Interrupter interrupter;
+        const bool first_done = run_job(jobs_[0], quiet).ended_by == RunOutcome::done;
+        run_job(jobs_[1], interrupter);
+        _exit(first_done ? 0 : 1);  // not reached when the signal ends the process
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    expect_files(jobs_[0], jobs_[0].files.size());
+    expect_files(jobs_[1], 1);  // PMD
     EXPECT_TRUE(work_is_empty());
 }
+#endif
 
 }  // namespace

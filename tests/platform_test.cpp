@@ -178,6 +178,32 @@ TEST(Interruptions, ARunLeavesEveryDispositionAsItFoundIt) {
         sigaction(cases[i].signal_number, &saved[i], nullptr);
     }
 }
+
+// A program that watches for the whole of its work, around runs that each watch for their own:
+// only the outermost stop hands the signal back.
+TEST(Interruptions, WatchingNests) {
+    struct sigaction set, saved;
+    std::memset(&set, 0, sizeof set);
+    set.sa_handler = count_signal;
+    sigemptyset(&set.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &set, &saved), 0);
+    auto caught = [] {
+        struct sigaction now;
+        sigaction(SIGUSR1, nullptr, &now);
+        return (now.sa_flags & SA_SIGINFO) != 0;
+    };
+    platform::watch_interruptions();
+    for (int run = 0; run < 2; ++run) {
+        platform::watch_interruptions();
+        platform::stop_watching_interruptions();
+        EXPECT_TRUE(caught()) << "after run " << run;
+    }
+    platform::stop_watching_interruptions();
+    EXPECT_EQ(handler_of(SIGUSR1), count_signal);
+    platform::stop_watching_interruptions();  // one stop too many changes nothing
+    EXPECT_EQ(handler_of(SIGUSR1), count_signal);
+    sigaction(SIGUSR1, &saved, nullptr);
+}
 #endif
 
 // ---------------------------------------------------------------------------------------------
