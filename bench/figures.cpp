@@ -66,6 +66,20 @@ void print_row(const std::string& label, std::size_t image_size, const Measured&
     std::fflush(stdout);
 }
 
+void print_collection(int files, std::size_t image_bytes, const Measured& soundext, const Measured& floor,
+                      const Measured& loop) {
+    const double program_median = median(soundext.seconds);
+    const double floor_median = median(floor.seconds);
+    const double loop_median = median(loop.seconds);
+    std::printf("\ncollection: %d files, %zu KiB in all, in one run of soundext\n", files, image_bytes / 1024);
+    std::printf("  soundext     %9s  (median of %zu runs; peak RSS %s)\n", ms(program_median).c_str(),
+                soundext.seconds.size(), mib(soundext.peak_rss_kib).c_str());
+    std::printf("  floor        %9s  soundext / floor: %.2fx\n", ms(floor_median).c_str(), program_median / floor_median);
+    std::printf("  shell loop   %9s  shell loop / soundext: %.2fx (median of %zu runs)\n", ms(loop_median).c_str(),
+                loop_median / program_median, loop.seconds.size());
+    std::fflush(stdout);
+}
+
 void print_least_rss(long launcher_rss_kib) {
     std::printf("\n(no RSS figure can be below %s, the size of the process that starts the runs)\n",
                 mib(launcher_rss_kib).c_str());

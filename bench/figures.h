@@ -22,6 +22,9 @@ double median(std::vector<double> values);
 void print_preamble(const std::string& program, const std::string& floor, int pairs, bool counting_instructions);
 void print_row(const std::string& label, std::size_t image_size, const Measured& program, const Measured& floor);
 void print_least_rss(long launcher_rss_kib);
+// The collection case: soundext against its floor and against the shell loop.
+void print_collection(int files, std::size_t image_bytes, const Measured& soundext, const Measured& floor,
+                      const Measured& loop);
 
 }  // namespace bench
 

@@ -58,6 +58,11 @@ void make_dir(const std::string& dir) {
     if (mkdir(dir.c_str(), 0755) != 0) die("mkdir " + dir);
 }
 
+bool is_dir(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 void remove_tree(const std::string& dir) {
     for (const std::string& name : list_dir(dir)) {
         std::string path = dir + "/" + name;

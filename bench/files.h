@@ -18,6 +18,7 @@ Bytes read_all(const std::string& path);  // empty when the file cannot be read
 void write_file(const std::string& path, const Bytes& bytes);
 std::vector<std::string> list_dir(const std::string& dir);  // sorted, without "." and ".."
 void make_dir(const std::string& dir);
+bool is_dir(const std::string& path);  // not following a symbolic link
 void remove_tree(const std::string& dir);
 std::string fresh_temp_dir(const char* prefix);  // under $TMPDIR or /tmp
 std::string on_path(const char* name);           // a program found on PATH, or empty

@@ -10,7 +10,9 @@
 //
 //   soundext-bench [--program PATH] [--floor PATH] [--pairs N] [--only TEXT] [--more] [--keep]
 //
-// --only runs the cases whose label contains TEXT; --more adds the cases of more_cases().
+// --only runs the cases whose label contains TEXT; --more adds the cases of more_cases(). The
+// collection case (collection.h), labelled "collection", runs soundext over 300 files against
+// its own floor and the shell loop.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "cases.h"
+#include "collection.h"
 #include "figures.h"
 #include "files.h"
 #include "launcher.h"
@@ -31,6 +34,15 @@
 #endif
 #ifndef SOUNDEXT_BENCH_FLOOR
 #define SOUNDEXT_BENCH_FLOOR "soundext-floor"
+#endif
+#ifndef SOUNDEXT_BENCH_COLLECTION
+#define SOUNDEXT_BENCH_COLLECTION "soundext"
+#endif
+#ifndef SOUNDEXT_BENCH_COLLECTION_FLOOR
+#define SOUNDEXT_BENCH_COLLECTION_FLOOR "soundext-collection-floor"
+#endif
+#ifndef SOUNDEXT_BENCH_LOOP
+#define SOUNDEXT_BENCH_LOOP "collection_loop.sh"
 #endif
 
 using namespace bench;
@@ -200,6 +212,14 @@ int main(int argc, char** argv) {
             floor_figures.instructions = instructions_of(launcher, valgrind, floor_args, root);
         }
         print_row(c.label, c.image.size(), program_figures, floor_figures);
+    }
+    if (std::string("collection").find(only) != std::string::npos) {
+        CollectionPrograms collection;
+        collection.soundext = resolved(SOUNDEXT_BENCH_COLLECTION, "collection program");
+        collection.bin = collection.soundext.substr(0, collection.soundext.rfind('/'));
+        collection.floor = resolved(SOUNDEXT_BENCH_COLLECTION_FLOOR, "collection floor");
+        collection.loop = resolved(SOUNDEXT_BENCH_LOOP, "shell loop");
+        if (!run_collection_case(launcher, collection, root, pairs)) valid = false;
     }
     RunResult noop = launcher.run({self_path(argv[0]), "--noop"}, root, "/dev/null", "/dev/null");
     print_least_rss(noop.peak_rss_kib);
