@@ -56,7 +56,12 @@ Console::~Console() { clear_progress(); }
 void Console::progress(std::size_t index, const char* path) {
     if (!show_progress_) return;
     std::string text = "[" + std::to_string(index + 1) + "/" + std::to_string(file_count_) + "] " + printed(path);
-    if (text.size() > kProgressWidth) text = "..." + text.substr(text.size() - (kProgressWidth - 3));
+    if (text.size() > kProgressWidth) {
+        // Cut where a character starts, never inside one of UTF-8's.
+        std::size_t cut = text.size() - (kProgressWidth - 3);
+        while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+        text = "..." + text.substr(cut);
+    }
     clear_progress();
     write(stderr, "\r" + text);
     std::fflush(stderr);
@@ -117,7 +122,12 @@ void Console::output_dir_not_made(const char* dir) {
 
 void Console::standard_output_failed() { err(kStandardOutputFailed); }
 
-void Console::out_of_memory() { err("soundext: out of memory\n"); }
+void Console::out_of_memory() {
+    // With no memory to spare: nothing here allocates.
+    clear_progress();
+    std::fflush(stdout);
+    std::fputs("soundext: out of memory\n", stderr);
+}
 
 void Console::press_enter() {
     write(stderr, "Press Enter to close.\n");
@@ -138,7 +148,9 @@ void Console::err(const std::string& line) {
 
 void Console::clear_progress() {
     if (progress_width_ == 0) return;
-    write(stderr, "\r" + std::string(progress_width_, ' ') + "\r");
+    std::fputc('\r', stderr);
+    for (std::size_t i = 0; i < progress_width_; ++i) std::fputc(' ', stderr);
+    std::fputc('\r', stderr);
     std::fflush(stderr);
     progress_width_ = 0;
 }
