@@ -113,6 +113,19 @@ DiskLine line_for(const Chosen& disk, const std::string& folder) {
     return line;
 }
 
+// Makes the folder ready for the file's files, unless another file of the run has it already;
+// true when it is the file's.
+bool take_folder(const char* path, const std::string& folder, bool dry_run, Console& console,
+                 FoldersInUse& folders) {
+    if (const char* owner = folders.owner_of(folder)) {
+        console.folder_used_twice(path, folder, owner);
+        return false;
+    }
+    if (!folder_ready(path, folder, dry_run, console)) return false;
+    folders.add(folder, path);
+    return true;
+}
+
 // Extracts one disk into `folder`; true when every output was written. `read_failed` is set
 // when the file cannot be read further.
 bool extract_disk(ExtractionRun& run, const char* path, const Chosen& disk, const std::string& folder,
@@ -157,19 +170,14 @@ bool extract_open_file(ExtractionRun& run, const char* path, const Options& opti
     }
 
     const std::string folder = folder_path(path, options.output_dir);
-    if (const char* owner = folders.owner_of(folder)) {
-        console.folder_used_twice(path, folder, owner);
-        return false;
-    }
-    if (!folder_ready(path, folder, options.dry_run, console)) return false;
-    folders.add(folder, path);
+    if (!take_folder(path, folder, options.dry_run, console, folders)) return false;
 
     const bool several = run.reader().image_count() > 1;
     bool all_written = true;
     for (const Chosen& disk : chosen) {
         platform::end_if_interrupted();
         const std::string disk_folder = several ? inside(folder, disk_folder_name(disk.index + 1)) : folder;
-        if (!folder_ready(path, disk_folder, options.dry_run, console)) {
+        if (several && !take_folder(path, disk_folder, options.dry_run, console, folders)) {
             all_written = false;
             continue;
         }

@@ -355,6 +355,25 @@ TEST_F(CollectionRun, TwoFilesWithOneStemNeverShareAFolder) {
     expect_tree(files, {"game", "old"});
 }
 
+// A disk's folder inside a file's folder is that file's too.
+TEST_F(CollectionRun, ADiskFolderTakenInTheRunIsNotShared) {
+    const Kind b = sound_file("multi/disk2.d88", "multi/disk2", {{sound_disk({20, 21, 1, 425}, Rest::absent), 'b'}});
+    const Kind multi = sound_file("multi.d88", "multi",
+                                  {{formatted_disk(0xE5), '\0'},
+                                   {sound_disk({35, 36, 0, 304}, Rest::absent), 'h'},
+                                   {sound_disk({32, 33, 0, 432}, Rest::absent), 'f'}});
+    put("multi/disk2.d88", b.image);
+    put("multi.d88", multi.image);
+    std::map<std::string, Bytes> files = {{"multi/disk2.d88", b.image}, {"multi.d88", multi.image}};
+    files.insert(b.files.begin(), b.files.end());
+    for (const auto& file : multi.files)
+        if (file.first.rfind("multi/disk3/", 0) == 0) files.insert(file);
+    const std::string disk3_line = multi.out.substr(multi.out.find("multi.d88: disk 3"));
+    expect_run(run_soundext({"multi/disk2.d88", "multi.d88"}), 1, b.out + disk3_line,
+               "multi.d88: skipped: its folder multi/disk2/ is already that of multi/disk2.d88\n");
+    expect_tree(files, {"multi", "multi/disk2", "multi/disk3"});
+}
+
 TEST_F(CollectionRun, SignalsMidRunLeaveOnlyCompleteFiles) {
     if (under_emulator()) GTEST_SKIP() << "signals are sent to the program itself";
     const DiskBuilder disk = sound_disk({38, 39, 0, 320}, Rest::absent);
