@@ -42,6 +42,11 @@ int answer(const std::string& text) {
     return 1;
 }
 
+// "game.d88: ", or "game.d88: disk 2: " for one disk of it.
+std::string named(const char* path, int disk) {
+    return printed(path) + ": " + (disk > 0 ? "disk " + std::to_string(disk) + ": " : std::string());
+}
+
 std::string usage_line(const char* program) {
     return "Usage: " + which::printable(program) + " [-o DIR] [--dry-run] [--edition X] FILE...\n";
 }
@@ -90,16 +95,16 @@ void Console::no_fit(const char* path) {
     err(printed(path) + ": no program fits any disk; soundext-which " + printed(path) + " tells why\n");
 }
 
-void Console::folder_taken(const char* path, const std::string& folder) {
-    err(printed(path) + ": skipped: " + printed(folder) + " is not a folder\n");
+void Console::folder_taken(const char* path, int disk, const std::string& folder) {
+    err(named(path, disk) + "skipped: " + printed(folder) + " is not a folder\n");
 }
 
-void Console::folder_not_made(const char* path, const std::string& folder) {
-    err(printed(path) + ": the folder " + folder_printed(folder) + " cannot be made\n");
+void Console::folder_not_made(const char* path, int disk, const std::string& folder) {
+    err(named(path, disk) + "the folder " + folder_printed(folder) + " cannot be made\n");
 }
 
-void Console::folder_used_twice(const char* path, const std::string& folder, const char* earlier) {
-    err(printed(path) + ": skipped: its folder " + folder_printed(folder) + " is already that of " +
+void Console::folder_used_twice(const char* path, int disk, const std::string& folder, const char* earlier) {
+    err(named(path, disk) + "skipped: its folder " + folder_printed(folder) + " is already that of " +
         printed(earlier) + "\n");
 }
 

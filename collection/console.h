@@ -40,14 +40,15 @@ public:
     // Standard output: a disk extracted, or with --dry-run one that would be.
     void extracted(const char* path, const DiskLine& line);
 
-    // Standard error, each naming the file.
+    // Standard error, each naming the file (and the disk, where `disk` is not 0: a folder for
+    // one disk of the file).
     void cannot_open(const char* path);
     void read_failed(const char* path);
     void no_disk_image(const char* path);
     void no_fit(const char* path);
-    void folder_taken(const char* path, const std::string& folder);
-    void folder_not_made(const char* path, const std::string& folder);
-    void folder_used_twice(const char* path, const std::string& folder, const char* earlier);
+    void folder_taken(const char* path, int disk, const std::string& folder);
+    void folder_not_made(const char* path, int disk, const std::string& folder);
+    void folder_used_twice(const char* path, int disk, const std::string& folder, const char* earlier);
     void directory_failed(const char* path, int disk);
     void not_written(const char* path, int disk, const char* name, const std::string& folder);
     void scratch_left(const char* path, const std::string& scratch);

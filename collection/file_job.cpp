@@ -89,15 +89,15 @@ Folder prepare_folder(const std::string& folder, bool dry_run) {
 }
 
 // Says why a folder is not ready; true when it is.
-bool folder_ready(const char* path, const std::string& folder, bool dry_run, Console& console) {
+bool folder_ready(const char* path, int disk, const std::string& folder, bool dry_run, Console& console) {
     switch (prepare_folder(folder, dry_run)) {
     case Folder::ready:
         return true;
     case Folder::taken:
-        console.folder_taken(path, folder);
+        console.folder_taken(path, disk, folder);
         return false;
     case Folder::not_made:
-        console.folder_not_made(path, folder);
+        console.folder_not_made(path, disk, folder);
         return false;
     }
     return false;
@@ -113,15 +113,15 @@ DiskLine line_for(const Chosen& disk, const std::string& folder) {
     return line;
 }
 
-// Makes the folder ready for the file's files, unless another file of the run has it already;
-// true when it is the file's.
-bool take_folder(const char* path, const std::string& folder, bool dry_run, Console& console,
+// Makes the folder ready for the file's files (`disk` 0) or one disk's, unless another file of
+// the run has it already; true when it is the file's.
+bool take_folder(const char* path, int disk, const std::string& folder, bool dry_run, Console& console,
                  FoldersInUse& folders) {
     if (const char* owner = folders.owner_of(folder)) {
-        console.folder_used_twice(path, folder, owner);
+        console.folder_used_twice(path, disk, folder, owner);
         return false;
     }
-    if (!folder_ready(path, folder, dry_run, console)) return false;
+    if (!folder_ready(path, disk, folder, dry_run, console)) return false;
     folders.add(folder, path);
     return true;
 }
@@ -132,7 +132,7 @@ bool extract_disk(ExtractionRun& run, const char* path, const Chosen& disk, cons
                   Console& console, bool& read_failed) {
     platform::OpenDirectory output(folder.c_str());
     if (!output.is_open()) {
-        console.folder_not_made(path, folder);
+        console.folder_not_made(path, disk.index + 1, folder);
         return false;
     }
     DiskListener listener;
@@ -170,14 +170,14 @@ bool extract_open_file(ExtractionRun& run, const char* path, const Options& opti
     }
 
     const std::string folder = folder_path(path, options.output_dir);
-    if (!take_folder(path, folder, options.dry_run, console, folders)) return false;
+    if (!take_folder(path, 0, folder, options.dry_run, console, folders)) return false;
 
     const bool several = run.reader().image_count() > 1;
     bool all_written = true;
     for (const Chosen& disk : chosen) {
         platform::end_if_interrupted();
         const std::string disk_folder = several ? inside(folder, disk_folder_name(disk.index + 1)) : folder;
-        if (several && !take_folder(path, disk_folder, options.dry_run, console, folders)) {
+        if (several && !take_folder(path, disk.index + 1, disk_folder, options.dry_run, console, folders)) {
             all_written = false;
             continue;
         }

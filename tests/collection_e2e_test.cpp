@@ -370,7 +370,7 @@ TEST_F(CollectionRun, ADiskFolderTakenInTheRunIsNotShared) {
         if (file.first.rfind("multi/disk3/", 0) == 0) files.insert(file);
     const std::string disk3_line = multi.out.substr(multi.out.find("multi.d88: disk 3"));
     expect_run(run_soundext({"multi/disk2.d88", "multi.d88"}), 1, b.out + disk3_line,
-               "multi.d88: skipped: its folder multi/disk2/ is already that of multi/disk2.d88\n");
+               "multi.d88: disk 2: skipped: its folder multi/disk2/ is already that of multi/disk2.d88\n");
     expect_tree(files, {"multi", "multi/disk2", "multi/disk3"});
 }
 
