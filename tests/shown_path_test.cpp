@@ -36,6 +36,7 @@ const Case kPosixCases[] = {
     {"glob", "*.d88", "'*.d88'", true},
     {"leading dash", "-rf.d88", "'-rf.d88'", true},
     {"leading tilde", "~/game.d88", "'~/game.d88'", true},
+    {"leading equals sign, which zsh expands", "=ls", "'=ls'", true},
     {"dash and tilde inside", "a-b~c.d88", "'a-b~c.d88'", true},
     {"Japanese with a space", kJapanese, "'" + kJapanese + "'", true},
     {"line feed", "a\nb.d88", "$'a\\x0ab.d88'", true},

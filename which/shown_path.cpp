@@ -30,7 +30,9 @@ bool holds_control(const std::string& path) {
 }  // namespace
 
 ShownPath posix_shell_word(const std::string& path) {
-    if (!path.empty() && path[0] != '-' && path[0] != '~' && only_plain(path, "/._-+,:@%=")) return {path, true};
+    // A leading = is quoted too: zsh takes "=name" for the path of the command "name".
+    if (!path.empty() && std::strchr("-~=", path[0]) == nullptr && only_plain(path, "/._-+,:@%="))
+        return {path, true};
 
     if (!holds_control(path)) {
         std::string text = "'";

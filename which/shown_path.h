@@ -14,7 +14,7 @@ struct ShownPath {
 };
 
 // The path as one word of a POSIX shell command. Bare when it holds only ASCII letters,
-// digits and / . _ - + , : @ % = and starts with neither - nor ~; else in single quotes, each
+// digits and / . _ - + , : @ % = and starts with none of - ~ =; else in single quotes, each
 // single quote written as '\''; a path holding a control byte as $'...', with \xNN for each
 // such byte and \' and \\ for a quote and a backslash. The empty path is ''. Always pastes.
 ShownPath posix_shell_word(const std::string& path);
