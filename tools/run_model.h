@@ -219,12 +219,7 @@ inline void remove_sector(DiskBuilder& disk, int t, int r) {
 
 // Appends a 256-byte sector with the track's own C and H.
 inline void add_sector(DiskBuilder& disk, int t, int r) {
-    d88test::Record rec;
-    rec.c = static_cast<std::uint8_t>(t / 2);
-    rec.h = static_cast<std::uint8_t>(t % 2);
-    rec.r = static_cast<std::uint8_t>(r);
-    rec.data = d88test::tagged_sector(t, r, 0x5A);
-    disk.track(t).push_back(rec);
+    disk.track(t).push_back(d88test::standard_sector(t, r, d88test::tagged_sector(t, r, 0x5A)));
     fix_sector_counts(disk, t);
 }
 
