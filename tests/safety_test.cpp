@@ -232,6 +232,7 @@ TEST_F(Safety, FailingSystemCalls) {
         {"fchmod", "EPERM", true, false},  // the old file's permission bits cannot be kept
         {"getrandom", "ENOSYS", false, false},  // no random source: another one serves
         {"rmdir", "EIO", false, true},
+        {"/^mkdir", "EEXIST:when=1", false, false},  // the first scratch name drawn is taken: another serves
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
