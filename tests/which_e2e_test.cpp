@@ -142,6 +142,37 @@ TEST_F(Which, FilesThatCannotBeReadAndOutputThatCannotBeWritten) {
     expect_work_files({});
 }
 
+TEST_F(Which, AReadErrorWhileJudgingEndsTheRunWithoutAReport) {
+    if (under_emulator()) GTEST_SKIP() << "strace traces the emulator, not the program";
+    const std::string strace = find_on_path("strace");
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed (Debian package strace)";
+    write_disk(sound_disk({35, 36, 0, 304}, Rest::zeros).build());
+    const std::string disk = disk_path();
+
+    // How many reads of the disk a whole run makes: the look for disk images reads the file's
+    // start and its end, judging the disk the pages between.
+    const std::string log = (base_ / "strace.log").string();
+    RunOptions counting;
+    counting.prefix = {strace, "-qq", "-o", log, "-e", "trace=read", "-P", disk};
+    counting.env = {kNoLeakCheck};
+    ASSERT_EQ(run(kWhich, counting).exit_status, 0);
+    std::istringstream lines(read_text(log));
+    int reads = 0;
+    for (std::string line; std::getline(lines, line);) reads += line.rfind("read(", 0) == 0;
+    ASSERT_GT(reads, 2);
+
+    // Whichever read fails, the disk is not judged on what was read before it.
+    for (int failing = 1; failing <= reads; ++failing) {
+        SCOPED_TRACE("read " + std::to_string(failing) + " of " + std::to_string(reads) + " fails");
+        RunOptions options;
+        options.prefix = {strace, "-qq", "-o", "/dev/null", "-e", "trace=read", "-e",
+                          "inject=read:error=EIO:when=" + std::to_string(failing), "-P", disk};
+        options.env = {kNoLeakCheck};
+        expect_run(run(kWhich, options), 1, "", kReadFailed);
+    }
+    expect_work_files({});
+}
+
 TEST_F(Which, HelpAndVersion) {
     for (const char* option : {"--help", "-h"}) {
         SCOPED_TRACE(option);
