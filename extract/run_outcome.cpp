@@ -17,6 +17,9 @@ const char* named(const char* subject) { return subject != nullptr ? subject : "
 }  // namespace
 
 int report(RunOutcome outcome, const char* subject) {
+    // What was printed before a message that ends the run goes out ahead of it, so that where
+    // both streams share one pipe or file they read in the order they were written.
+    if (ends_run(outcome)) std::fflush(stdout);
     switch (outcome) {
     case RunOutcome::done:
     case RunOutcome::not_on_disk:
