@@ -24,6 +24,7 @@ bool D88Image::open(const char* path) {
         offset += get_u32le(header + DiskHeaderLayout::disk_size);
         ++image_count_;
     }
+    more_images_ = image_count_ == kMaxImages && file_.copy(offset, header, kHeaderSize) == kHeaderSize;
     return true;
 }
 
@@ -31,6 +32,7 @@ bool D88Image::close() {
     file_.close();
     index_.release();
     image_count_ = 0;
+    more_images_ = false;
     clear_current_image();
     std::memset(track_offsets_, 0, sizeof track_offsets_);
     return true;

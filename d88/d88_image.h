@@ -32,6 +32,15 @@ public:
     void set_sector_range(int first, int last);
 
     int image_count() const { return image_count_; }
+    // True when the scan stopped at kMaxImages images with another image's header after them:
+    // the images from there on are not read.
+    bool more_images() const { return more_images_; }
+    // The disk size that the current image's header gives. At 0 the image holds no track, and
+    // every image found after it is the same bytes again.
+    int disk_size() const { return disk_size_; }
+    // False when the input cannot seek (a pipe, a FIFO, a terminal) and was read whole when
+    // opened: it cannot be read again.
+    bool seekable() const { return file_.seekable(); }
     const char* disk_name() const { return disk_name_; }
     int media_type() const { return media_type_; }
     // True once a read of the file has failed with an error (not the end of the file) since
@@ -59,6 +68,7 @@ private:
     void clear_current_image();
 
     int image_count_ = 0;
+    bool more_images_ = false;
     int first_sector_ = 1;
     int last_sector_ = 16;
     int image_offsets_[kMaxImages] = {};

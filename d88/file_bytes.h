@@ -24,6 +24,8 @@ public:
     bool open(const char* path);
     void close();
     bool is_open() const { return file_ != nullptr; }
+    // False for an input that cannot seek, held whole since it was opened.
+    bool seekable() const { return whole_size_ < 0; }
     // True once a read of the file has failed with an error since it was opened: a read or a
     // seek that failed, an unseekable input past the limit, or no memory to hold it.
     bool failed() const { return failed_; }

@@ -17,9 +17,18 @@ const char* named(const char* subject) { return subject != nullptr ? subject : "
 }  // namespace
 
 int report(RunOutcome outcome, const char* subject) {
+    return report_on_file(nullptr, outcome, subject);
+}
+
+int report_on_file(const char* file, RunOutcome outcome, const char* subject) {
     // What was printed before a message that ends the run goes out ahead of it, so that where
     // both streams share one pipe or file they read in the order they were written.
     if (ends_run(outcome)) std::fflush(stdout);
+    const bool silent = outcome == RunOutcome::done || outcome == RunOutcome::not_on_disk;
+    if (file != nullptr && !silent) {
+        say_ascii(file);
+        say_ascii(": ");
+    }
     switch (outcome) {
     case RunOutcome::done:
     case RunOutcome::not_on_disk:
@@ -41,6 +50,11 @@ int report(RunOutcome outcome, const char* subject) {
         say_ascii("Usage: ");
         say_ascii(named(subject));
         say_ascii(" [d88file]\n");
+        return 1;
+    case RunOutcome::usage_many_files:
+        say_ascii("Usage: ");
+        say_ascii(named(subject));
+        say_ascii(" [d88file...]\n");
         return 1;
     case RunOutcome::open_failed:
         say(kOpenFailed);

@@ -13,6 +13,7 @@ enum class RunOutcome {
     standard_output_failed,  // what was printed never reached standard output
     scratch_left,            // the named scratch directory could not be removed
     usage,                   // the command line is not one the program takes
+    usage_many_files,        // the same, for a program that takes any number of files
     open_failed,             // the D88 file cannot be opened
     read_failed,             // a read of the D88 file failed with an error
     no_such_disk,            // the file holds no disk image of the number asked for
@@ -24,6 +25,9 @@ enum class RunOutcome {
 // write_failed and refused, the directory for scratch_left, the program for usage. Before the
 // message of an outcome that ends the run, what standard output still buffers is sent on.
 int report(RunOutcome outcome, const char* subject = nullptr);
+
+// The same, for a program that reads several files: a message starts with `file` and ": ".
+int report_on_file(const char* file, RunOutcome outcome, const char* subject = nullptr);
 
 // Whether the run stops at this outcome. It goes on past a file that is not on the disk or
 // cannot be written.

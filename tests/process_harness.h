@@ -139,6 +139,38 @@ inline std::string console_text(const std::string& text) {
     return out;
 }
 
+// A process that writes `bytes` to `fd` (or, with `endless`, zeros until the reader goes away)
+// and ends; `open_path`, if given, is opened for writing first and written instead.
+inline pid_t start_writer(int fd, const Bytes& bytes, bool endless, const std::string& open_path = "") {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    signal(SIGPIPE, SIG_DFL);
+    alarm(300);
+    if (!open_path.empty()) fd = open(open_path.c_str(), O_WRONLY);
+    static const unsigned char zeros[1 << 16] = {};
+    const unsigned char* data = endless ? zeros : bytes.data();
+    std::size_t left = endless ? sizeof zeros : bytes.size();
+    while (left > 0) {
+        ssize_t wrote = write(fd, data, left);
+        if (wrote <= 0) _exit(1);
+        if (!endless) {
+            data += wrote;
+            left -= static_cast<std::size_t>(wrote);
+        }
+    }
+    _exit(0);
+}
+
+// Ends a writer that may still wait for a reader, and reaps it.
+inline void stop_writer(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
 struct RunOptions {
     std::vector<std::string> args{"../disk.d88"};  // arguments after the program name
     std::vector<std::string> prefix;             // command words before the program (and emulator)

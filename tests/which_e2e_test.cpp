@@ -17,6 +17,39 @@ Bytes cat_images(const Bytes& first, const Bytes& second) {
     return out;
 }
 
+// A disk with edition H's places, which edition E reads too: soundext-h fits best.
+Bytes h_disk() { return sound_disk({35, 36, 0, 304}, Rest::zeros).build(); }
+
+// The report on h_disk() as disk `number`: `head` starts its summary line, and on a disk after
+// the first `tail` follows each "soundext-X --disk N " (the path, or why there is none).
+std::string h_report(const std::string& head, int number, const std::string& tail) {
+    const std::string places = "PMD at track 35, directory at track 36 sector 15: 3 music files; ";
+    const std::string disk = std::to_string(number);
+    auto command = [&](const char* program) {
+        return number > 1 ? "    " + std::string(program) + " --disk " + disk + " " + tail + "\n" : std::string();
+    };
+    return head + "disk " + disk + ": soundext-h, soundext-e\n" +
+           "  soundext-h: " + places + "ADPCM data ends at sector 304, where its block ends\n" + command("soundext-h") +
+           "  soundext-e: " + places + "ADPCM data ends at sector 304, inside its block of 352 sectors\n" +
+           command("soundext-e");
+}
+
+// A disk image of no track at all: a header alone.
+Bytes trackless_disk() { return DiskBuilder().build(); }
+
+// The report on trackless_disk() as disk `number`, its summary line starting with `head`.
+std::string trackless_report(const std::string& head, int number) {
+    return head + "disk " + std::to_string(number) + ": none\n" +
+           "  soundext-a, soundext-d, soundext-g: no track 39 sector 15 for the directory\n"
+           "  soundext-b: no track 21 sector 15 for the directory\n"
+           "  soundext-c, soundext-f: no track 33 sector 15 for the directory\n"
+           "  soundext-e, soundext-h: no track 36 sector 15 for the directory\n"
+           "  soundext-i: no track 29 sector 15 for the directory\n";
+}
+
+// What soundext-which prints instead of a command for an input it cannot name again.
+const std::string kNotNamedAgain = "extracts it from the disk image saved as a file: this input cannot be named again";
+
 TEST_F(Which, NamesTheProgramsThatFitWithTheirReasons) {
     // Edition D's places, with a few sectors lost.
     DiskBuilder disk = sound_disk({38, 39, 0, 352}, Rest::zeros);
@@ -106,7 +139,7 @@ TEST_F(Which, NoArgumentPrintsUsage) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, "");
     const std::string& err = result.err;
-    const std::string tail = " [d88file]\n";
+    const std::string tail = " [d88file...]\n";
     ASSERT_GT(err.size(), 7 + tail.size()) << err;
     EXPECT_EQ(err.substr(0, 7), "Usage: ");
     EXPECT_EQ(err.substr(err.size() - tail.size()), tail);
@@ -183,7 +216,7 @@ TEST_F(Which, HelpAndVersion) {
         EXPECT_EQ(result.err, "");
         const std::string& help = result.out;
         EXPECT_EQ(help.rfind("Usage: ", 0), 0u) << help;
-        EXPECT_NE(help.find(program_file_name(kWhich) + " [d88file]\n"), std::string::npos) << help;
+        EXPECT_NE(help.find(program_file_name(kWhich) + " [d88file...]\n"), std::string::npos) << help;
         EXPECT_NE(help.find("Writes no file."), std::string::npos) << help;
         for (char ch : help) EXPECT_TRUE(ch == '\n' || (ch >= ' ' && ch <= '~')) << "not plain ASCII";
     }
@@ -198,6 +231,159 @@ TEST_F(Which, HelpAndVersion) {
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.err.rfind("Usage: ", 0), 0u) << refused.err;
     expect_work_files({});
+}
+
+class WhichFiles : public ProgramRun {
+protected:
+    // Writes a file beside the working directory, where "../<name>" finds it.
+    void write_beside(const std::string& name, const Bytes& bytes) {
+        d88test::write_file((base_ / name).string(), bytes);
+    }
+
+    RunResult run_on(const std::vector<std::string>& args, RunOptions options = RunOptions()) {
+        options.args = args;
+        return run(kWhich, options);
+    }
+};
+
+TEST_F(WhichFiles, EveryFileIsJudgedInTurnAndNamedOnItsLines) {
+    write_beside("a.d88", h_disk());
+    write_beside("b.d88", cat_images(trackless_disk(), h_disk()));
+    const std::string text = "not a disk image\n";
+    write_beside("junk.d88", Bytes(text.begin(), text.end()));
+
+    expect_run(run_on({"../a.d88", "../b.d88"}), 0,
+               h_report("../a.d88: ", 1, "") + trackless_report("../b.d88: ", 1) + h_report("../b.d88: ", 2, "../b.d88"),
+               "");
+
+    // A file with no disk, and one that is not there, before and between good ones: every file
+    // is still judged, and the run fails.
+    expect_run(run_on({"../junk.d88", "../a.d88", "../missing.d88", "../b.d88"}), 1,
+               "../junk.d88: no disk image in the file\n" + h_report("../a.d88: ", 1, "") +
+                   trackless_report("../b.d88: ", 1) + h_report("../b.d88: ", 2, "../b.d88"),
+               "../missing.d88: " + kOpenFailed);
+
+    if (!under_emulator()) {
+        // Opens, but every read of it fails with EIO.
+        expect_run(run_on({"/proc/self/mem", "../a.d88"}), 1, h_report("../a.d88: ", 1, ""),
+                   "/proc/self/mem: " + kReadFailed);
+    }
+    // The same file alone: its report as ever, no name on its lines or in its message.
+    expect_run(run_on({"../b.d88"}), 0, trackless_report("", 1) + h_report("", 2, "../b.d88"), "");
+    expect_run(run_on({"../missing.d88"}), 1, "", kOpenFailed);
+    expect_work_files({});
+}
+
+TEST_F(WhichFiles, PathsAreQuotedForTheShell) {
+    const Bytes two_disks = cat_images(trackless_disk(), h_disk());
+    write_beside("my game's;$x.d88", two_disks);
+    write_beside("100%.d88", two_disks);
+    const RunResult result = run_on({"../my game's;$x.d88", "../100%.d88"});
+    if (under_wine()) {
+        // cmd.exe: double quotes, and no command at all where it would expand the %.
+        const std::string game = "\"../my game's;$x.d88\"";
+        expect_run(result, 0,
+                   trackless_report(game + ": ", 1) + h_report(game + ": ", 2, game) +
+                       trackless_report("\"../100%.d88\": ", 1) +
+                       h_report("\"../100%.d88\": ", 2,
+                                "extracts it once the file has a name without %, ! or control characters, which "
+                                "cmd.exe cannot quote"),
+                   "");
+    } else {
+        const std::string game = "'../my game'\\''s;$x.d88'";
+        expect_run(result, 0,
+                   trackless_report(game + ": ", 1) + h_report(game + ": ", 2, game) +
+                       trackless_report("../100%.d88: ", 1) + h_report("../100%.d88: ", 2, "../100%.d88"),
+                   "");
+    }
+    expect_work_files({});
+}
+
+TEST_F(WhichFiles, ControlBytesInAPathAreWrittenAsEscapes) {
+    if (under_wine()) GTEST_SKIP() << "a Windows name holds no control character";
+    // A line feed that would forge a summary line, and an escape sequence for the terminal.
+    const std::string name = "a\ndisk 9: soundext-i\x1B[31m.d88";
+    write_beside(name, cat_images(trackless_disk(), h_disk()));
+    const std::string shown = "$'../a\\x0adisk 9: soundext-i\\x1b[31m.d88'";
+    expect_run(run_on({"../" + name}), 0, trackless_report("", 1) + h_report("", 2, shown), "");
+    expect_run(run_on({"../" + name, "../gone\n.d88"}), 1,
+               trackless_report(shown + ": ", 1) + h_report(shown + ": ", 2, shown),
+               "$'../gone\\x0a.d88': " + kOpenFailed);
+    expect_work_files({});
+}
+
+TEST_F(WhichFiles, AnInputThatCannotBeNamedAgainGetsNoCommand) {
+    if (under_wine()) GTEST_SKIP() << "no FIFO or /dev/stdin under wine";
+    const Bytes two_disks = cat_images(trackless_disk(), h_disk());
+    const std::string expected = trackless_report("", 1) + h_report("", 2, kNotNamedAgain);
+
+    // A FIFO, read once.
+    const std::string fifo = (base_ / "disk.fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    const pid_t writer = start_writer(-1, two_disks, false, fifo);
+    const RunResult through_fifo = run_on({"../disk.fifo"});
+    stop_writer(writer);
+    expect_run(through_fifo, 0, expected, "");
+    unlink(fifo.c_str());
+
+    // Standard input, though a file here: another process would read its own.
+    write_disk(two_disks);
+    for (const char* path : {"/dev/stdin", "/dev/fd/0"}) {
+        SCOPED_TRACE(path);
+        const int fd = open((base_ / "disk.d88").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        RunOptions options;
+        options.stdin_fd = fd;
+        const RunResult result = run_on({path}, options);
+        close(fd);
+        expect_run(result, 0, expected, "");
+    }
+    expect_work_files({});
+}
+
+TEST_F(WhichFiles, OnlyTheFirst64DiskImagesAreRead) {
+    // 63 disks without tracks, then a sound disk as the 64th; `after` follows it.
+    auto file = [&](const Bytes& after) {
+        Bytes bytes;
+        for (int i = 0; i < 63; ++i) bytes = cat_images(bytes, trackless_disk());
+        return cat_images(cat_images(bytes, h_disk()), after);
+    };
+    std::string first_64;
+    for (int n = 1; n <= 63; ++n) first_64 += trackless_report("", n);
+    first_64 += h_report("", 64, "../disk.d88");
+
+    // A 65th disk, which would fit as well, is left unread.
+    write_disk(file(h_disk()));
+    expect_run(run_on({"../disk.d88"}), 0, first_64 + "  only the first 64 disk images of the file are read\n", "");
+    // Exactly 64, or 64 and bytes too few for another disk's header: all of the file is read.
+    write_disk(file(Bytes()));
+    expect_run(run_on({"../disk.d88"}), 0, first_64, "");
+    write_disk(file(Bytes(687, 0xFF)));
+    expect_run(run_on({"../disk.d88"}), 0, first_64, "");
+    expect_work_files({});
+}
+
+TEST_F(WhichFiles, AHeaderOfDiskSize0IsJudgedOnce) {
+    // Every image after such a header would be the same bytes again, up to the limit.
+    const std::string size_0 = "  its header gives disk size 0: no disk image after it is read\n";
+    write_disk(Bytes(8192, 0));
+    expect_run(run_on({"../disk.d88"}), 1, trackless_report("", 1) + size_0, "");
+    write_disk(cat_images(h_disk(), Bytes(2000, 0)));
+    expect_run(run_on({"../disk.d88"}), 0, h_report("", 1, "") + trackless_report("", 2) + size_0, "");
+    expect_work_files({});
+}
+
+TEST_F(WhichFiles, AProgramNameWithControlBytesIsShownWithout) {
+    if (under_emulator()) GTEST_SKIP() << "the emulator names the program itself";
+    const fs::path link = base_ / "which\x1B[2J";
+    fs::create_symlink(program_path(kWhich), link);
+    RunOptions none;
+    none.args.clear();
+    expect_run(finish(start(link.string(), '\0', none), none), 1, "",
+               "Usage: " + (base_ / "which?[2J").string() + " [d88file...]\n");
+    RunOptions version;
+    version.args = {"--version"};
+    expect_run(finish(start(link.string(), '\0', version), version), 0, "which?[2J " SOUNDEXT_VERSION "\n", "");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "which/which_run.h"
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -10,15 +12,31 @@
 #include "editions/editions.h"
 #include "platform/platform.h"
 #include "extract/run_outcome.h"
+#include "which/shown_path.h"
 
 namespace which {
 
 namespace {
 
-D88Image reader;
-
-// ASCII text, or a path as given: the same bytes in every form.
+// ASCII text, or a path as shown: the same bytes in every form.
 void print(const std::string& text) { platform::write_text(stdout, text.c_str(), text.c_str()); }
+
+// The file being judged, as the report names it.
+struct JudgedFile {
+    ShownPath path;
+    // Whether a command can name the file again and read what this run read: not when it came
+    // through a pipe or a FIFO, or is standard input or another descriptor named as a file.
+    bool named_again;
+    // What each summary line starts with: the path and ": " when several files are judged.
+    std::string prefix;
+};
+
+// A path that names one of the process's own descriptors: another process would read its own.
+bool names_a_descriptor(const char* path) {
+    for (const char* dir : {"/dev/fd/", "/proc/self/fd/"})
+        if (std::strncmp(path, dir, std::strlen(dir)) == 0) return true;
+    return std::strcmp(path, "/dev/stdin") == 0;
+}
 
 std::string program_of(std::size_t edition) { return std::string("soundext-") + kEditions[edition].letter; }
 
@@ -90,10 +108,22 @@ std::string misfit_text(const LayoutProfile& p, const PlacesFound& found) {
     return "";
 }
 
+// The command that extracts disk `number` of the file with `program`, or what it takes where
+// no command can name the file.
+std::string command_text(const std::string& program, int number, const JudgedFile& file) {
+    const std::string command = program + " --disk " + std::to_string(number);
+    if (!file.named_again)
+        return command + " extracts it from the disk image saved as a file: this input cannot be named again";
+    if (!file.path.pastes)
+        return command + " extracts it once the file has a name without %, ! or control characters, "
+                         "which cmd.exe cannot quote";
+    return command + " " + file.path.text;
+}
+
 // The report on one disk: its summary line, then a reason per program that fits (with the
 // command that extracts the disk, when it is not the first), or per set of places why none does.
-std::string disk_report(int number, const DiskFit& fit, const std::string& path) {
-    std::string text = "disk " + std::to_string(number) + ": ";
+std::string disk_report(int number, const DiskFit& fit, const JudgedFile& file) {
+    std::string text = file.prefix + "disk " + std::to_string(number) + ": ";
     for (std::size_t i = 0; i < fit.fitting_count; ++i)
         text += (i > 0 ? ", " : "") + program_of(fit.fitting[i]);
     if (fit.fitting_count == 0) text += "none";
@@ -104,8 +134,7 @@ std::string disk_report(int number, const DiskFit& fit, const std::string& path)
         const LayoutProfile& p = kEditions[edition.edition].profile;
         text += "  " + program_of(edition.edition) + ": " + places_text(p, edition.places) + "; " +
                 adpcm_text(edition) + missing_text(edition) + "\n";
-        if (number > 1)
-            text += "    " + program_of(edition.edition) + " --disk " + std::to_string(number) + " " + path + "\n";
+        if (number > 1) text += "    " + command_text(program_of(edition.edition), number, file) + "\n";
     }
     if (fit.fitting_count > 0) return text;
 
@@ -120,49 +149,112 @@ std::string disk_report(int number, const DiskFit& fit, const std::string& path)
     return text;
 }
 
-std::string help_text(const char* program) {
-    return std::string("Usage: ") + program +
-           " [d88file]\n"
-           "Tells which soundext program fits each disk image in the D88 file, judging\n"
+std::string help_text(const std::string& program) {
+    return "Usage: " + program +
+           " [d88file...]\n"
+           "Tells which soundext program fits each disk image in each D88 file, judging\n"
            "from the bytes alone what lies where each program looks: its MUS directory\n"
            "(sector 15 of its directory track) and the music files it lists, its PMD block,\n"
            "and where the data of the ADPCM block ends. Writes no file.\n"
            "For each disk, a line \"disk N: \" naming the programs that fit, best first, or\n"
            "\"none\"; then a reason per program, and for a disk after the first the command\n"
-           "that extracts it. The exit status is 0 when some program fits some disk.\n"
+           "that extracts it, the path quoted for the shell. With several files, each\n"
+           "\"disk N: \" line starts with the file's path and \": \".\n"
+           "The exit status is 0 when every file has a disk that some program fits.\n"
            "  -h, --help  this help\n"
            "  --version   the program's version\n";
 }
 
+// Prints the message for a file that could not be judged, after what was printed before it;
+// `name` starts it, null for none.
+void report_file(RunOutcome outcome, const char* name) {
+    std::fflush(stdout);
+    report_on_file(name, outcome);
+}
+
+// Judges every disk image of the file at `path` and prints the report on it. Returns whether
+// some program fits some disk: false as well when the file cannot be opened or read, after its
+// message (which names the file when several are judged).
+bool judge_file(const char* path, const JudgedFile& file) {
+    const char* name = file.prefix.empty() ? nullptr : file.path.text.c_str();
+    // The reader is too large for the stack of every system's main thread.
+    const std::unique_ptr<D88Image> reader(new (std::nothrow) D88Image);
+    if (reader == nullptr) {
+        report_file(RunOutcome::read_failed, name);
+        return false;
+    }
+    if (!reader->open(path)) {
+        report_file(RunOutcome::open_failed, name);
+        return false;
+    }
+    if (reader->read_failed()) {
+        report_file(RunOutcome::read_failed, name);
+        return false;
+    }
+    JudgedFile judged = file;
+    judged.named_again = file.named_again && reader->seekable();
+
+    bool some_fit = false;
+    if (reader->image_count() == 0) print(file.prefix + "no disk image in the file\n");
+    for (int image = 0; image < reader->image_count(); ++image) {
+        const bool selected = reader->select_image(image);
+        const DiskFit fit = judge_disk(*reader);
+        if (reader->read_failed()) {
+            report_file(RunOutcome::read_failed, name);
+            return false;
+        }
+        if (fit.fitting_count > 0) some_fit = true;
+        std::string text = disk_report(image + 1, fit, judged);
+        // An image of disk size 0 is followed by copies of itself, up to the limit.
+        const bool repeats = selected && reader->disk_size() == 0;
+        if (repeats)
+            text += "  its header gives disk size 0: no disk image after it is read\n";
+        else if (image + 1 == reader->image_count() && reader->more_images())
+            text += "  only the first " + std::to_string(D88Image::kMaxImages) + " disk images of the file are read\n";
+        print(text);
+        if (repeats) break;
+    }
+    return some_fit;
+}
+
 int run_steps(int argc, char** argv) {
     const CommandLine command = parse_command_line(argc, argv, "soundext-which");
+    // The name it was started by, each control byte in it shown as ?.
+    const std::string program = printable(command.program);
     switch (command.request) {
     case CommandLine::Request::usage:
-        return report(RunOutcome::usage, command.program);
+        return report(RunOutcome::usage_many_files, program.c_str());
     case CommandLine::Request::help:
-        return report(print_to_standard_output(help_text(command.program)));
+        return report(print_to_standard_output(help_text(program)));
     case CommandLine::Request::version:
-        return report(print_to_standard_output(version_line(command.program)));
+        return report(print_to_standard_output(version_line(program.c_str())));
     case CommandLine::Request::extract:
         break;
     }
-    // Every disk of the file is judged: a disk number is no option of this program.
-    if (command.disk_given) return report(RunOutcome::usage, command.program);
+    // Every disk of every file is judged: a disk number is no option of this program. Without
+    // one, the files are every argument after the program's name.
+    if (command.disk_given) return report(RunOutcome::usage_many_files, program.c_str());
 
-    if (!reader.open(command.path)) return report(RunOutcome::open_failed);
-    if (reader.read_failed()) return report(RunOutcome::read_failed);
-    bool some_fit = false;
-    if (reader.image_count() == 0) print("no disk image in the file\n");
-    for (int image = 0; image < reader.image_count(); ++image) {
-        reader.select_image(image);
-        const DiskFit fit = judge_disk(reader);
-        if (reader.read_failed()) return report(RunOutcome::read_failed);
-        if (fit.fitting_count > 0) some_fit = true;
-        print(disk_report(image + 1, fit, command.path));
+    const bool several = argc > 2;
+    bool all_fit = true;
+    for (int i = 1; i < argc; ++i) {
+        JudgedFile file = {ShownPath{"", true}, false, ""};
+        bool fits = false;
+        try {
+            file.path = shown_path(argv[i]);
+            file.named_again = !names_a_descriptor(argv[i]);
+            if (several) file.prefix = file.path.text + ": ";
+            fits = judge_file(argv[i], file);
+        } catch (const std::bad_alloc&) {
+            // Out of memory for the report: this file could not be judged. It is named when
+            // there was memory enough to show its path.
+            report_file(RunOutcome::read_failed, file.prefix.empty() ? nullptr : file.path.text.c_str());
+        }
+        if (!fits) all_fit = false;
     }
 
     if (report(finish_standard_output()) != 0) return 1;
-    return some_fit ? 0 : 1;
+    return all_fit ? 0 : 1;
 }
 
 }  // namespace
