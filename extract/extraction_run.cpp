@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "extract/block_read.h"
 #include "extract/command_line.h"
 #include "d88/d88_image.h"
 #include "extract/output_file.h"
@@ -56,16 +57,10 @@ std::string music_file_name(int index) {
 
 RunOutcome extract_to_file(const char* name, int track, int c, int h, int r, int n, int skip, int length) {
     if (skip < 0 || length < 0 || length > kWorkBufferSize - skip) return RunOutcome::refused;
-    const int wanted = skip + length;
-    int got = reader.read_sectors(track, c, h, r, n, work_buffer, wanted);
-    if (got > 0 && got < wanted && !reader.read_failed()) {
-        // Whatever the disk does not hold reads as zero, never as bytes of an earlier file: a
-        // short read is done again over a cleared range (a whole one already covers it).
-        std::memset(work_buffer, 0, static_cast<std::size_t>(wanted));
-        got = reader.read_sectors(track, c, h, r, n, work_buffer, wanted);
-    }
-    if (reader.read_failed()) return RunOutcome::read_failed;
-    if (got == 0) return RunOutcome::not_on_disk;
+    // Whatever the disk does not hold reads as zero, never as bytes of an earlier file.
+    const BlockRead block = read_block(reader, track, c, h, r, n, work_buffer, skip + length);
+    if (block.read_failed) return RunOutcome::read_failed;
+    if (!block.first_whole) return RunOutcome::not_on_disk;
     return write_file_replacing(name, work_buffer + skip, length) ? RunOutcome::done : RunOutcome::write_failed;
 }
 

@@ -49,7 +49,9 @@ DirectoryEntry directory_entry(const unsigned char* directory, int index);
 std::string music_file_name(int index);
 
 // Reads `skip + length` bytes of consecutive sectors from (track, c, h, r, n) of the open
-// disk into the work buffer and writes `length` bytes from offset `skip` to the file `name`.
+// disk into the work buffer (with read_block: a sector the disk lacks reads as zero, and the
+// sectors after it are still read) and writes `length` bytes from offset `skip` to the file
+// `name`. Nothing is written (not_on_disk) when the first sector is not read whole.
 // The file is written whole under a temporary name and then moved over `name`; it is not
 // written when `name` is the D88 file being read or a file the user may not write.
 // Returns done, not_on_disk, write_failed or read_failed; refused, touching nothing, when

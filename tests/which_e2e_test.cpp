@@ -71,6 +71,34 @@ TEST_F(Which, NamesTheProgramsThatFitWithTheirReasons) {
     expect_work_files({});
 }
 
+TEST_F(Which, BlocksWithoutTheirFirstSectorAndSkippedEntriesAreSaid) {
+    // Edition E's places; the directory's entry 3 names track 200, entry 4 repeats entry 0's
+    // place, entry 5 lies in the PMD block; entries 6 to 11 are well formed.
+    DiskBuilder disk = sound_disk({35, 36, 0, 352}, Rest::zeros);
+    std::vector<std::pair<int, DirectoryEntry>> entries = {
+        {0, kMusicFiles[0]}, {1, kMusicFiles[1]}, {2, kMusicFiles[2]},
+        {3, {200, 1, 1, 0}}, {4, {50, 1, 20, 0}}, {5, {35, 2, 1, 0}}};
+    for (int i = 6; i < 12; ++i) entries.push_back({i, {static_cast<std::uint8_t>(60 + i), 1, 1, 0}});
+    whichtest::put_sector(disk, 36, 15, d88test::directory_sector(entries));
+    whichtest::remove_sector(disk, 35, 1);  // the PMD block's first sector
+    whichtest::remove_sector(disk, 1, 1);   // the ADPCM block's first sector
+    whichtest::remove_sector(disk, 50, 3);  // inside MUS000
+    whichtest::remove_sector(disk, 50, 9);
+    write_disk(disk.build());
+    const std::string places =
+        "PMD at track 35, directory at track 36 sector 15: 12 music files; entry 3 names no place (skipped), "
+        "entry 4 shares sectors with entry 0 (skipped), entry 5 shares sectors with the PMD block (skipped); ";
+    const std::string missing =
+        "; missing: PMD first sector (no PMD file is written), MUS000 2 of 20 sectors, ADPCM first sector (no "
+        "ADPCM file is written)\n";
+    expect_run(run(kWhich), 0,
+               "disk 1: soundext-e, soundext-h\n"
+               "  soundext-e: " + places + "ADPCM data ends at sector 352, where its block ends" + missing +
+               "  soundext-h: " + places + "ADPCM data ends at sector 352, past its block of 304 sectors" + missing,
+               "");
+    expect_work_files({});
+}
+
 TEST_F(Which, ADirectoryFromAnEntryAfterTheFirstIsSaidSo) {
     // Edition B's places: its directory's entries start at entry 1.
     write_disk(sound_disk({20, 21, 1, 425}, Rest::zeros).build());
