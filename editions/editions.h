@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "extract/extraction_run.h"
+#include "format/sound_disk.h"
 
 struct Edition {
     char letter;  // the program is soundext-<letter>

@@ -1,7 +1,6 @@
 #include "extract/extraction_run.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -10,110 +9,181 @@
 #include "extract/block_read.h"
 #include "extract/command_line.h"
 #include "d88/d88_image.h"
-#include "extract/output_file.h"
+#include "editions/editions.h"
 #include "platform/platform.h"
+
+using namespace sound_format;
 
 namespace {
 
-constexpr int kWorkBufferSize = 327680;
-constexpr int kSectorSize = SoundDiskLayout::sector_size;
-constexpr int kSizeCode = SoundDiskLayout::size_code;
-constexpr int kFirstSector = SoundDiskLayout::first_sector;
-constexpr int kLastSector = SoundDiskLayout::last_sector;
-constexpr int kDirectorySector = SoundDiskLayout::directory_sector;
-constexpr int kDirectoryEntrySize = SoundDiskLayout::directory_entry_size;
-constexpr int kPmdLength = SoundDiskLayout::pmd_length;
-constexpr int kAdpcmTrack = SoundDiskLayout::adpcm_track;
-
-unsigned char work_buffer[kWorkBufferSize];
-unsigned char directory_buffer[kSectorSize];
-D88Image reader;
-
-// A block at the same place on every disk of an edition.
-struct FixedBlock {
-    const char* name;
-    int track;
-    int first_sector;
-    int length;
-};
-
-std::array<FixedBlock, 2> fixed_blocks(const LayoutProfile& profile) {
-    return {{{"PMD", profile.pmd_track, kFirstSector, kPmdLength},
-             {"ADPCM", kAdpcmTrack, kFirstSector, profile.adpcm_length}}};
+// The longest read a run makes: a fixed block of any edition, or the longest music file.
+constexpr int longest_read() {
+    int longest = kLargestMusicFile;
+    for (const Edition& edition : kEditions)
+        for (const FixedBlock& block : fixed_blocks(edition.profile)) longest = std::max(longest, block.length);
+    return longest;
 }
+
+// Every read of every edition fits the work buffer.
+constexpr int kWorkBufferSize = longest_read();
+
+constexpr bool every_read_fits() {
+    for (const Edition& edition : kEditions)
+        for (const FixedBlock& block : fixed_blocks(edition.profile))
+            if (block.length < 0 || block.length > kWorkBufferSize) return false;
+    return kLargestMusicFile <= kWorkBufferSize;
+}
+static_assert(every_read_fits(), "an edition's block does not fit the work buffer");
+
+// What extract_disk() tells its listener, and whether the run goes on after it.
+class Steps {
+public:
+    Steps(RunListener& listener, DiskResult& result) : listener_(listener), result_(result) {}
+    bool go_on(RunOutcome outcome, const char* subject = nullptr) {
+        listener_.outcome(outcome, subject);
+        if (!ends_run(outcome)) return true;
+        if (result_.ended_by == RunOutcome::done) result_.ended_by = outcome;
+        return false;
+    }
+
+private:
+    RunListener& listener_;
+    DiskResult& result_;
+};
 
 }  // namespace
 
-DirectoryEntry directory_entry(const unsigned char* directory, int index) {
-    const unsigned char* bytes = directory + kDirectoryEntrySize * index;
-    return {bytes[0], bytes[1], bytes[2], bytes[3]};
+ExtractionRun::ExtractionRun() = default;
+ExtractionRun::~ExtractionRun() = default;
+
+RunOutcome ExtractionRun::open(const char* path) {
+    try {
+        if (!reader_) reader_.reset(new (std::nothrow) D88Image);
+        // Left as it comes: a read covers every byte written from it (see extract_to_file).
+        if (!work_) work_.reset(new (std::nothrow) unsigned char[kWorkBufferSize]);
+        if (!reader_ || !work_) return RunOutcome::read_failed;
+        if (!reader_->open(path)) return RunOutcome::open_failed;
+        input_ = InputFile(path);
+    } catch (const std::bad_alloc&) {
+        return RunOutcome::read_failed;
+    }
+    // A read error while looking for the images may have hidden some of them.
+    return reader_->read_failed() ? RunOutcome::read_failed : RunOutcome::done;
 }
 
-std::string music_file_name(int index) {
-    char name[16];
-    std::snprintf(name, sizeof name, "MUS%03d", index);
-    return name;
-}
-
-RunOutcome extract_to_file(const char* name, int track, int c, int h, int r, int n, int skip, int length) {
+RunOutcome ExtractionRun::extract_to_file(OutputFolder& folder, const char* name, int track, int c, int h, int r,
+                                          int n, int skip, int length) {
     if (skip < 0 || length < 0 || length > kWorkBufferSize - skip) return RunOutcome::refused;
-    // Whatever the disk does not hold reads as zero, never as bytes of an earlier file.
-    const BlockRead block = read_block(reader, track, c, h, r, n, work_buffer, skip + length);
+    if (!reader_ || !work_) return RunOutcome::read_failed;
+    // Whatever the disk does not hold reads as zero, never as bytes of an earlier file: every
+    // byte written from the work buffer is read or cleared first.
+    const BlockRead block = read_block(*reader_, track, c, h, r, n, work_.get(), skip + length);
     if (block.read_failed) return RunOutcome::read_failed;
     if (!block.first_whole) return RunOutcome::not_on_disk;
-    return write_file_replacing(name, work_buffer + skip, length) ? RunOutcome::done : RunOutcome::write_failed;
+    return folder.write_file_replacing(name, work_.get() + skip, length) ? RunOutcome::done
+                                                                          : RunOutcome::write_failed;
+}
+
+// Makes disk image `disk` (counted from 1) current.
+RunOutcome ExtractionRun::select_disk(int disk) {
+    if (!reader_) return RunOutcome::read_failed;
+    if (reader_->read_failed()) return RunOutcome::read_failed;
+    // The first image is selected whatever the file holds: where it holds none, every read
+    // fails and the directory says so.
+    if (disk != 1 && (disk < 1 || disk > reader_->image_count())) return RunOutcome::no_such_disk;
+    reader_->select_image(disk - 1);
+    reader_->set_sector_range(kFirstSector, kLastSector);
+    return reader_->read_failed() ? RunOutcome::read_failed : RunOutcome::done;
+}
+
+RunOutcome ExtractionRun::read_directory(const LayoutProfile& profile) {
+    std::memset(directory_, 0, sizeof directory_);
+    const int track = profile.directory_track;
+    const int got = reader_->read_sectors(track, cylinder_of(track), head_of(track), kDirectorySector, kSizeCode,
+                                          directory_, kSectorSize);
+    if (reader_->read_failed()) return RunOutcome::read_failed;
+    return got == kSectorSize ? RunOutcome::done : RunOutcome::directory_failed;
+}
+
+// The blocks, the directory and its music files. Each outcome is told as it comes; one that
+// ends the run ends it at once, and what was written before stays. An interruption may end the
+// process between two steps.
+void ExtractionRun::extract_files(const LayoutProfile& profile, OutputFolder& folder, RunListener& listener,
+                                  DiskResult& result) {
+    Steps steps(listener, result);
+    auto extract_block = [&](const char* name, int track, int sector, int length) {
+        return extract_to_file(folder, name, track, cylinder_of(track), head_of(track), sector, kSizeCode, 0, length);
+    };
+    for (const FixedBlock& block : fixed_blocks(profile)) {
+        platform::end_if_interrupted();
+        if (!steps.go_on(extract_block(block.name, block.track, block.first_sector, block.length), block.name))
+            return;
+    }
+
+    platform::end_if_interrupted();
+    if (!steps.go_on(read_directory(profile))) return;
+    for (int i = std::max(profile.first_entry, 0); i < kDirectoryEntries; ++i) {
+        const DirectoryEntry entry = directory_entry(directory_, i);
+        if (entry.track == 0) break;
+        const std::string name = music_file_name(i);
+        platform::end_if_interrupted();
+        const RunOutcome outcome = extract_block(name.c_str(), entry.track, entry.sector, entry.units * kSectorSize);
+        if (outcome == RunOutcome::done) {
+            listener.listed(name.c_str(), entry);
+            ++result.music_files;
+        }
+        if (!steps.go_on(outcome, name.c_str())) return;
+    }
+
+    platform::end_if_interrupted();
+    steps.go_on(listener.files_done());
+}
+
+DiskResult ExtractionRun::extract_disk(int disk, const LayoutProfile& profile, const platform::Directory& output,
+                                       RunListener& listener) {
+    DiskResult result;
+    Steps steps(listener, result);
+    platform::InterruptionsWatched watched;
+    OutputFolder folder(output, input_);
+    try {
+        if (steps.go_on(select_disk(disk))) extract_files(profile, folder, listener, result);
+    } catch (const std::bad_alloc&) {
+        // No memory for a file name or what the listener makes of a step: the run stops as at
+        // a failed read.
+        steps.go_on(RunOutcome::read_failed);
+    }
+    if (!folder.remove_scratch()) steps.go_on(RunOutcome::scratch_left, folder.scratch_name());
+    return result;
 }
 
 namespace {
 
 std::string help_text(const LayoutProfile& p, const char* program) {
-    // Only numbers are formatted into the buffer; the program's name, of any length, is not.
-    char layout[1024];
-    std::snprintf(
-        layout, sizeof layout,
-        "Writes the sound data of the first disk image in the D88 file (with --disk N, of disk\n"
-        "image N, counted from 1) into the current directory, replacing files of the same names:\n"
-        "  PMD      the PMD block: %d bytes from sector 1 of track %d (C %d, H %d)\n"
-        "  ADPCM    the ADPCM block: %d bytes from sector 1 of track 1 (C 0, H 1)\n"
-        "  MUS000 to MUS063\n"
-        "           the music files that the MUS directory lists (sector 15 of track %d\n"
-        "           (C %d, H %d), from entry %d on), each with one line on standard output\n"
-        "Messages go to standard error; the exit status is 0 when every file was written.\n"
-        "  --disk N, --disk=N  the disk image to read, counted from 1 (default 1)\n"
-        "  -h, --help          this help\n"
-        "  --version           the program's version\n",
-        kPmdLength, p.pmd_track, p.pmd_track / 2, p.pmd_track % 2, p.adpcm_length,
-        p.directory_track, p.directory_track / 2, p.directory_track % 2, p.first_entry);
-    return std::string("Usage: ") + program + " [d88file]\n       " + program + " --disk N [d88file]\n" + layout;
-}
-
-// Opens the D88 file and makes disk image `disk` (counted from 1) current.
-RunOutcome open_disk(const char* path, int disk) {
-    if (!reader.open(path)) return RunOutcome::open_failed;
-    set_input_file(path);
-    // A read error while looking for the images may have hidden some of them, so it is
-    // reported before the disk number is judged.
-    if (reader.read_failed()) return RunOutcome::read_failed;
-    // The first image is selected whatever the file holds: where it holds none, every read
-    // fails and the directory says so.
-    if (disk != 1 && (disk < 1 || disk > reader.image_count())) return RunOutcome::no_such_disk;
-    reader.select_image(disk - 1);
-    reader.set_sector_range(kFirstSector, kLastSector);
-    return reader.read_failed() ? RunOutcome::read_failed : RunOutcome::done;
-}
-
-// Writes the block of `length` bytes from `sector` of `track` to the file `name`.
-RunOutcome extract_block(const char* name, int track, int sector, int length) {
-    return extract_to_file(name, track, track / 2, track % 2, sector, kSizeCode, 0, length);
-}
-
-RunOutcome read_directory(const LayoutProfile& profile) {
-    std::memset(directory_buffer, 0, sizeof directory_buffer);
-    const int track = profile.directory_track;
-    const int got = reader.read_sectors(track, track / 2, track % 2, kDirectorySector, kSizeCode,
-                                        directory_buffer, kSectorSize);
-    if (reader.read_failed()) return RunOutcome::read_failed;
-    return got == kSectorSize ? RunOutcome::done : RunOutcome::directory_failed;
+    // Only numbers and the format's names are formatted into the buffers; the program's name,
+    // of any length, is not.
+    char line[256];
+    std::string blocks;
+    for (const FixedBlock& block : fixed_blocks(p)) {
+        std::snprintf(line, sizeof line, "  %-8s the %s block: %d bytes from sector %d of track %d (C %d, H %d)\n",
+                      block.name, block.name, block.length, block.first_sector, block.track,
+                      cylinder_of(block.track), head_of(block.track));
+        blocks += line;
+    }
+    std::snprintf(line, sizeof line,
+                  "  %s to %s\n"
+                  "           the music files that the MUS directory lists (sector %d of track %d\n"
+                  "           (C %d, H %d), from entry %d on), each with one line on standard output\n",
+                  music_file_name(0).c_str(), music_file_name(kDirectoryEntries - 1).c_str(), kDirectorySector,
+                  p.directory_track, cylinder_of(p.directory_track), head_of(p.directory_track), p.first_entry);
+    return std::string("Usage: ") + program + " [d88file]\n       " + program +
+           " --disk N [d88file]\n"
+           "Writes the sound data of the first disk image in the D88 file (with --disk N, of disk\n"
+           "image N, counted from 1) into the current directory, replacing files of the same names:\n" +
+           blocks + line +
+           "Messages go to standard error; the exit status is 0 when every file was written.\n"
+           "  --disk N, --disk=N  the disk image to read, counted from 1 (default 1)\n"
+           "  -h, --help          this help\n"
+           "  --version           the program's version\n";
 }
 
 // ASCII, the same bytes whatever shows them.
@@ -124,49 +194,23 @@ void print_listing_line(const char* name, const DirectoryEntry& entry) {
     std::fputs(line, stdout);
 }
 
-// The blocks, the directory and its music files. Each outcome is reported as it comes; a read
-// error ends the run at once, and what was written before stays. An interruption may end the
-// process between two steps.
-void extract_disk(const LayoutProfile& profile, const CommandLine& command, RunReport& run) {
-    if (!run.goes_on(open_disk(command.path, command.disk))) return;
-    for (const FixedBlock& block : fixed_blocks(profile)) {
-        platform::end_if_interrupted();
-        if (!run.goes_on(extract_block(block.name, block.track, block.first_sector, block.length), block.name))
-            return;
+// The edition program's listener: a listing line for each music file on standard output, the
+// message of each outcome on standard error.
+class ListingPrinter : public RunListener {
+public:
+    explicit ListingPrinter(RunReport& report) : report_(report) {}
+    void outcome(RunOutcome outcome, const char* subject) override {
+        // Listing lines already printed go out before a message that ends the run.
+        if (ends_run(outcome)) std::fflush(stdout);
+        report_.goes_on(outcome, subject);
     }
-
-    platform::end_if_interrupted();
-    if (!run.goes_on(read_directory(profile))) return;
-    for (int i = std::max(profile.first_entry, 0); i < kDirectoryEntries; ++i) {
-        const DirectoryEntry entry = directory_entry(directory_buffer, i);
-        if (entry.track == 0) break;
-        const std::string name = music_file_name(i);
-        platform::end_if_interrupted();
-        const RunOutcome outcome = extract_block(name.c_str(), entry.track, entry.sector, entry.units * kSectorSize);
-        if (outcome == RunOutcome::done) print_listing_line(name.c_str(), entry);
-        if (!run.goes_on(outcome, name.c_str())) return;
-    }
-
+    void listed(const char* name, const DirectoryEntry& entry) override { print_listing_line(name, entry); }
     // A listing that never reached its destination is a failed run.
-    platform::end_if_interrupted();
-    run.goes_on(finish_standard_output());
-}
+    RunOutcome files_done() override { return finish_standard_output(); }
 
-// Removes the scratch directory, if the run made one.
-RunOutcome remove_scratch() {
-    return platform::remove_scratch() ? RunOutcome::done : RunOutcome::scratch_left;
-}
-
-// Ends the run, whatever stopped it: what it printed goes out, and the scratch directory, the
-// handlers and the input's name go.
-int end_run(RunReport& run) {
-    // Listing lines already printed go out before a message that follows them.
-    std::fflush(stdout);
-    run.goes_on(remove_scratch(), platform::scratch_dir_path());
-    platform::stop_watching_interruptions();
-    set_input_file(nullptr);
-    return run.exit_status();
-}
+private:
+    RunReport& report_;
+};
 
 }  // namespace
 
@@ -184,12 +228,15 @@ int run_extraction(const LayoutProfile& profile, int argc, char** argv) {
         case CommandLine::Request::extract:
             break;
         }
-        platform::watch_interruptions();
-        extract_disk(profile, command, run);
+        ExtractionRun extraction;
+        ListingPrinter printer(run);
+        if (run.goes_on(extraction.open(command.path)))
+            extraction.extract_disk(command.disk, profile, platform::Directory(), printer);
     } catch (const std::bad_alloc&) {
-        // No memory for a text or a file name: the run stops as at a failed read.
+        // No memory for a text: the run stops as at a failed read.
         std::fflush(stdout);
         run.goes_on(RunOutcome::read_failed);
     }
-    return end_run(run);
+    std::fflush(stdout);
+    return run.exit_status();
 }

@@ -3,18 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/platform.h"
-
 namespace {
-
-// The D88 file being read.
-platform::FileId input_file;
-// Its name without its directory, and whether that directory is the current one.
-char input_name[256];
-bool input_in_current_dir = false;
-
-enum class Folding { unknown, folds, keeps_case };
-Folding current_dir_folding = Folding::unknown;
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -24,53 +13,49 @@ bool same_ignoring_case(const char* a, const char* b) {
     return *a == *b;
 }
 
-// Asked once per run, with the scratch directory made: whether its name in capitals finds it.
-bool current_dir_folds_case() {
-    if (current_dir_folding == Folding::unknown) {
-        char upper[64];
-        std::snprintf(upper, sizeof upper, "%s", platform::scratch_dir_path());
-        for (char* c = upper; *c != '\0'; ++c)
-            if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
-        current_dir_folding = platform::file_id(upper).exists ? Folding::folds : Folding::keeps_case;
-    }
-    return current_dir_folding == Folding::folds;
-}
+constexpr std::size_t kLongestOutputName = 255;
 
 }  // namespace
 
-void set_input_file(const char* path) {
-    input_file = path != nullptr ? platform::file_id(path) : platform::FileId();
-    input_name[0] = '\0';
-    input_in_current_dir = false;
-    current_dir_folding = Folding::unknown;
-    if (path == nullptr) return;
+InputFile::InputFile(const char* path) : id_(platform::file_id(path)) {
     std::size_t start = 0;
     for (std::size_t i = 0; path[i] != '\0'; ++i)
         if (std::strchr(platform::kPathSeparators, path[i]) != nullptr) start = i + 1;
-    const std::size_t name_length = std::strlen(path + start);
-    if (name_length >= sizeof input_name) return;  // longer than any output's name
-    std::memcpy(input_name, path + start, name_length + 1);
+    if (std::strlen(path + start) > kLongestOutputName) return;
+    name_ = path + start;
     if (start == 0) {
-        input_in_current_dir = true;
-    } else if (start < 4096) {  // a longer directory is no current directory's usual spelling
-        char dir[4096];
-        std::memcpy(dir, path, start);
-        dir[start] = '\0';
-        input_in_current_dir = platform::file_id(dir) == platform::file_id(".");
+        dir_id_ = platform::file_id(".");
+    } else if (start < 4096) {  // a longer directory is no output directory's usual spelling
+        const std::string dir(path, start);
+        dir_id_ = platform::file_id(dir.c_str());
     }
 }
 
-bool input_spelled_as(const char* name) {
-    return input_in_current_dir && same_ignoring_case(input_name, name);
+bool InputFile::spelled_as(const platform::Directory& dir, const char* name) const {
+    return !name_.empty() && same_ignoring_case(name_.c_str(), name) && dir_id_ == platform::file_id(dir);
 }
 
-bool write_file_replacing(const char* name, const unsigned char* data, int length) {
+OutputFolder::OutputFolder(platform::Directory dir, const InputFile& input)
+    : dir_(dir), input_(input), scratch_(std::move(dir)) {}
+
+// Asked once, with the scratch directory made: whether its name in capitals finds it.
+bool OutputFolder::folds_case() {
+    if (folding_ == Folding::unknown) {
+        std::string upper = scratch_.name();
+        for (char& c : upper)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        folding_ = platform::file_id(dir_, upper.c_str()).exists ? Folding::folds : Folding::keeps_case;
+    }
+    return folding_ == Folding::folds;
+}
+
+bool OutputFolder::write_file_replacing(const char* name, const unsigned char* data, int length) {
     // Neither the user's own image nor a file the user may not write is replaced.
-    const platform::ExistingFile old = platform::existing_file(name);
-    if (old.id == input_file || old.write_protected) return false;
-    platform::ScratchFile scratch(name);
+    const platform::ExistingFile old = platform::existing_file(dir_, name);
+    if (old.id == input_.id() || old.write_protected) return false;
+    platform::ScratchFile scratch(scratch_, name);
     if (!scratch.ready()) return false;
-    if (input_spelled_as(name) && current_dir_folds_case()) return false;
+    if (input_spelled_as(name) && folds_case()) return false;
     std::FILE* out = scratch.create();
     if (out == nullptr) return false;
     bool written = std::fwrite(data, 1, static_cast<std::size_t>(length), out) ==

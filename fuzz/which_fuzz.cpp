@@ -35,13 +35,14 @@ using which::EditionFit;
 using which::PlacesFound;
 using which::SkippedEntry;
 using which::Verdict;
-using which::kDirectorySector;
-using which::kPmdSectors;
-using which::kSectorsPerTrack;
+using sound_format::kDirectoryEntries;
+using sound_format::kDirectorySector;
+using sound_format::kPmdSectors;
+using sound_format::kSectorSize;
+using sound_format::kSectorsPerTrack;
 
 namespace {
 
-constexpr int kSectorSize = 256;
 constexpr int kDiskSectors = D88Image::kTrackCount * kSectorsPerTrack;
 
 fs::path scratch_dir;

@@ -6,7 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>  // AT_FDCWD
+#endif
 
 namespace platform {
 
@@ -27,6 +32,50 @@ private:
 // without ".exe"); "soundext" when there is none.
 std::string program_name(const char* argv0);
 
+// A directory that names are found in: the current directory, or one the caller holds open.
+// POSIX: a descriptor (not owned here), so every name is resolved against the directory itself
+// whatever becomes of its path; Windows: its path, put before each name.
+class Directory {
+public:
+    // The process's current directory.
+    Directory() = default;
+#ifdef _WIN32
+    explicit Directory(std::string path) : path_(std::move(path)) {}
+    // The path of `name` in the directory.
+    std::string path_of(const char* name) const;
+    // The directory's own path: "." for the current directory.
+    std::string path() const { return path_.empty() ? std::string(".") : path_; }
+#else
+    explicit Directory(int fd) : fd_(fd) {}
+    int fd() const { return fd_; }
+#endif
+
+private:
+#ifdef _WIN32
+    std::string path_;  // "" for the current directory
+#else
+    int fd_ = AT_FDCWD;
+#endif
+};
+
+// A directory opened by its path (UTF-8) and held until this object goes: what a caller hands
+// a run as its output directory.
+class OpenDirectory {
+public:
+    explicit OpenDirectory(const char* path);
+    ~OpenDirectory();
+    OpenDirectory(const OpenDirectory&) = delete;
+    OpenDirectory& operator=(const OpenDirectory&) = delete;
+
+    // False when `path` names no directory that can be opened.
+    bool is_open() const { return open_; }
+    Directory directory() const { return directory_; }
+
+private:
+    bool open_ = false;
+    Directory directory_;
+};
+
 // Opens the file at `path` (UTF-8) for binary reading. Null when it cannot be opened or is a
 // directory. `seekable` tells whether reads may seek in it: false for a pipe, a FIFO, a
 // terminal or another device that delivers its bytes only once, in order.
@@ -43,6 +92,9 @@ struct FileId {
 };
 // The file that `path` names, following symbolic links; `exists` is false when none.
 FileId file_id(const char* path);
+// The file `name` in `dir`, the same way; and the directory itself.
+FileId file_id(const Directory& dir, const char* name);
+FileId file_id(const Directory& dir);
 
 // What lies at a path that an output is about to replace.
 struct ExistingFile {
@@ -54,7 +106,7 @@ struct ExistingFile {
     long long owner = -1;          // POSIX: the user and group owning the name's entry
     long long group = -1;
 };
-ExistingFile existing_file(const char* path);
+ExistingFile existing_file(const Directory& dir, const char* name);
 
 // Gives the newly written `file` (flushed, still open) the permission bits, owner and group of
 // the file it replaces. Never a set-user-ID, set-group-ID or sticky bit; the owner and group
@@ -81,36 +133,65 @@ constexpr const char* kPathSeparators = "/";
 // ---------------------------------------------------------------------------------------------
 // The scratch directory: output files are written in it, then moved over their final names.
 // It and the file being written in it exist only while the run does. Whatever ends the run
-// removes them: the run itself (remove_scratch), or an interruption while it is watched for,
+// removes them: the run itself (ScratchDir::remove), or an interruption while it is watched for,
 // after which the process ends as the interruption would have ended it. POSIX: every signal
 // that would end the process and may be caught (a crash's too); Windows: Ctrl-C, Ctrl-Break,
 // closing the console.
 
 // Starts and stops watching for interruptions; stopping restores what was there before.
-// While watched, a write past a file-size limit fails instead of ending the process.
+// While watched, a write past a file-size limit fails instead of ending the process. Calls
+// nest: only the outermost pair starts and stops, so a program may watch for the whole of its
+// work and each run inside it for its own.
 void watch_interruptions();
 void stop_watching_interruptions();
 
-// Makes the scratch directory "soundext-<12 random letters and digits>.tmp" in the current
-// directory, unless it is made already. A name already in use is never taken: another one is
-// drawn. On POSIX it is readable and writable by this user alone whatever the umask, and held
-// by a descriptor from then on, so its files never go through whatever may be put at its name
-// later; on Windows it has the rights the current directory passes on. False when no directory
-// can be made.
-bool make_scratch_dir();
-// The name of the scratch directory last made ("" before any), still there after a failed
-// removal.
-const char* scratch_dir_path();
-// Removes the scratch file and directory, if any, and forgets them. False when the directory
-// was there and could not be removed.
-bool remove_scratch();
+// Watches for interruptions while it lives.
+class InterruptionsWatched {
+public:
+    InterruptionsWatched() { watch_interruptions(); }
+    ~InterruptionsWatched() { stop_watching_interruptions(); }
+    InterruptionsWatched(const InterruptionsWatched&) = delete;
+    InterruptionsWatched& operator=(const InterruptionsWatched&) = delete;
+};
 
-// A file in the scratch directory (made first when need be), which an interruption removes for
+// A scratch directory "soundext-<12 random letters and digits>.tmp" in a given directory, made
+// when first needed. A name already in use is never taken: another one is drawn. On POSIX it is
+// readable and writable by this user alone whatever the umask, and held by a descriptor from
+// then on, so its files never go through whatever may be put at its name later; on Windows it
+// has the rights its directory passes on. One at a time in a process: an interruption's
+// handler finds it (and the file being written in it) in storage of its own. The object removes
+// it as it goes, if remove() did not.
+class ScratchDir {
+public:
+    explicit ScratchDir(Directory parent) : parent_(std::move(parent)) {}
+    ~ScratchDir() { remove(); }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    // Makes the directory, unless it is made already. False when none can be made (or another
+    // scratch directory of this process is there).
+    bool make();
+    // Removes the scratch file and directory, if any, and forgets them. False when the
+    // directory was there and could not be removed.
+    bool remove();
+    // Whether the directory is there, made by this object and not removed since.
+    bool made() const { return made_; }
+    // Its name, "" before any is made; still there after a failed removal.
+    const char* name() const { return name_.c_str(); }
+    const Directory& parent() const { return parent_; }
+
+private:
+    Directory parent_;
+    std::string name_;
+    bool made_ = false;
+};
+
+// A file in a scratch directory (made first when need be), which an interruption removes for
 // as long as this object lives; the object removes it too as it goes, unless it was moved over
 // its final name. One at a time.
 class ScratchFile {
 public:
-    explicit ScratchFile(const char* name);
+    ScratchFile(ScratchDir& dir, const char* name);
     ~ScratchFile();
     ScratchFile(const ScratchFile&) = delete;
     ScratchFile& operator=(const ScratchFile&) = delete;
@@ -120,10 +201,11 @@ public:
     // The file, made empty for writing, with the mode that opening it with "wb" gives; null
     // when it cannot be made. Closed by the caller before move_to().
     std::FILE* create();
-    // Moves the file over `target` in the current directory.
+    // Moves the file over `target` in the scratch directory's parent.
     bool move_to(const char* target);
 
 private:
+    ScratchDir* dir_ = nullptr;
     bool ready_ = false;
 };
 

@@ -51,21 +51,43 @@ FileId id_of(const struct stat& info) {
 
 }  // namespace
 
+OpenDirectory::OpenDirectory(const char* path) {
+    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    directory_ = Directory(fd);
+    open_ = true;
+}
+
+OpenDirectory::~OpenDirectory() {
+    if (open_) close(directory_.fd());
+}
+
 FileId file_id(const char* path) {
     struct stat info;
     return stat(path, &info) == 0 ? id_of(info) : FileId();
 }
 
-ExistingFile existing_file(const char* path) {
+FileId file_id(const Directory& dir, const char* name) {
+    struct stat info;
+    return fstatat(dir.fd(), name, &info, 0) == 0 ? id_of(info) : FileId();
+}
+
+FileId file_id(const Directory& dir) {
+    struct stat info;
+    return fstatat(dir.fd(), ".", &info, 0) == 0 ? id_of(info) : FileId();
+}
+
+ExistingFile existing_file(const Directory& dir, const char* name) {
     ExistingFile existing;
     struct stat info;
-    if (stat(path, &info) != 0) return existing;
+    if (fstatat(dir.fd(), name, &info, 0) != 0) return existing;
     existing.id = id_of(info);
-    existing.write_protected = access(path, W_OK) != 0;
+    // As access() judges: for the real user, whom the run acts for.
+    existing.write_protected = faccessat(dir.fd(), name, W_OK, 0) != 0;
     if (S_ISREG(info.st_mode)) existing.permissions = static_cast<int>(info.st_mode & 0777);
     // The entry that goes is the name's own (a symbolic link's, when it is one).
     struct stat entry;
-    if (lstat(path, &entry) == 0) {
+    if (fstatat(dir.fd(), name, &entry, AT_SYMLINK_NOFOLLOW) == 0) {
         existing.owner = entry.st_uid;
         existing.group = entry.st_gid;
     }
@@ -190,7 +212,7 @@ constexpr int kMaxSignal = 128;  // above any signal number of a POSIX system he
 struct sigaction previous[kMaxSignal];
 bool replaced[kMaxSignal];
 struct sigaction previous_xfsz;
-bool watching = false;
+int watchers = 0;  // nested watch_interruptions() calls not yet stopped
 sigset_t held_from;
 
 bool is_fault(int signal_number) {
@@ -212,8 +234,7 @@ extern "C" void on_interruption(int signal_number, siginfo_t* info, void*) {
 }  // namespace
 
 void watch_interruptions() {
-    if (watching) return;
-    watching = true;
+    if (watchers++ > 0) return;
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_sigaction = on_interruption;
@@ -242,8 +263,7 @@ void watch_interruptions() {
 }
 
 void stop_watching_interruptions() {
-    if (!watching) return;
-    watching = false;
+    if (watchers == 0 || --watchers > 0) return;
     for_each_caught_signal([](int s) {
         if (s > 0 && s < kMaxSignal && replaced[s]) sigaction(s, &previous[s], nullptr);
     });
@@ -277,37 +297,33 @@ bool system_random(unsigned char (&random)[kScratchRandomBytes]) {
 
 std::uint64_t process_number() { return static_cast<std::uint64_t>(getpid()); }
 
-namespace {
-
-int scratch_dir_fd = -1;
-
-}  // namespace
-
-DirMade make_private_dir(const char* name) {
+DirMade make_private_dir(const Directory& parent, const char* name, ScratchPlace& place) {
     // Made with no rights for anyone else and all of them for the owner, whatever the umask.
     const mode_t umask_before = umask(077);
-    const int made = mkdir(name, 0700);
+    const int made = mkdirat(parent.fd(), name, 0700);
     umask(umask_before);
     if (made != 0) return errno == EEXIST ? DirMade::name_taken : DirMade::failed;
     // Held from here on: in a directory that others may write, the name may be given to a
     // symbolic link or another directory while the run goes on.
-    const int fd = open(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = openat(parent.fd(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat info;
     if (fd < 0 || fstat(fd, &info) != 0 || info.st_uid != geteuid()) {
         if (fd >= 0) close(fd);
-        rmdir(name);
+        unlinkat(parent.fd(), name, AT_REMOVEDIR);
         return DirMade::failed;
     }
     // A default ACL may still have taken some away.
     if ((info.st_mode & 0700) != 0700 && fchmod(fd, 0700) != 0) {
         // A file system without modes (FAT, say) refuses the change, and needs none.
     }
-    scratch_dir_fd = fd;
+    place.parent_fd = parent.fd();
+    place.fd = fd;
+    std::snprintf(place.name, sizeof place.name, "%s", name);
     return DirMade::made;
 }
 
-std::FILE* create_file(const char*, const char* name) {
-    const int fd = openat(scratch_dir_fd, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+std::FILE* create_file(const ScratchPlace& place, const char* name) {
+    const int fd = openat(place.fd, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     std::FILE* file = fdopen(fd, "wb");
     if (file == nullptr) {
@@ -319,16 +335,17 @@ std::FILE* create_file(const char*, const char* name) {
     return file;
 }
 
-bool move_file(const char*, const char* name, const char* target) {
-    return renameat(scratch_dir_fd, name, AT_FDCWD, target) == 0;
+bool move_file(const ScratchPlace& place, const char* name, const Directory&, const char* target) {
+    return renameat(place.fd, name, place.parent_fd, target) == 0;
 }
 
-bool remove_file(const char*, const char* name) { return unlinkat(scratch_dir_fd, name, 0) == 0; }
+bool remove_file(const ScratchPlace& place, const char* name) { return unlinkat(place.fd, name, 0) == 0; }
 
-bool remove_dir(const char* dir) {
-    const bool removed = rmdir(dir) == 0;
-    close(scratch_dir_fd);
-    scratch_dir_fd = -1;
+bool remove_dir(const ScratchPlace& place) {
+    // In the current directory, by the call that removes a directory by its name there.
+    const bool removed = (place.parent_fd == AT_FDCWD ? rmdir(place.name)
+                                                      : unlinkat(place.parent_fd, place.name, AT_REMOVEDIR)) == 0;
+    close(place.fd);
     return removed;
 }
 

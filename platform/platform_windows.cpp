@@ -71,6 +71,19 @@ std::FILE* open_for_reading(const char* path, bool& seekable) {
     return file;
 }
 
+std::string Directory::path_of(const char* name) const {
+    return path_.empty() ? std::string(name) : path_ + "/" + name;
+}
+
+OpenDirectory::OpenDirectory(const char* path) {
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return;
+    directory_ = Directory(path);
+    open_ = true;
+}
+
+OpenDirectory::~OpenDirectory() {}
+
 FileId file_id(const char* path) {
     FileId id;
     // No access asked for: only the file's identity is read. Backup semantics let a
@@ -88,7 +101,13 @@ FileId file_id(const char* path) {
     return id;
 }
 
-ExistingFile existing_file(const char* path) {
+FileId file_id(const Directory& dir, const char* name) { return file_id(dir.path_of(name).c_str()); }
+
+FileId file_id(const Directory& dir) { return file_id(dir.path().c_str()); }
+
+ExistingFile existing_file(const Directory& dir, const char* name) {
+    const std::string whole = dir.path_of(name);
+    const char* path = whole.c_str();
     ExistingFile existing;
     existing.id = file_id(path);
     DWORD attributes = GetFileAttributesW(wide(path).c_str());
@@ -127,7 +146,7 @@ constexpr DWORD kRunGraceMs = 2000;               // closing the console allows 
 
 volatile LONG interrupted = 0;
 volatile LONG ending = 0;  // the one thread that cleans up and ends the process has claimed it
-bool watching = false;
+int watchers = 0;  // nested watch_interruptions() calls not yet stopped
 
 [[noreturn]] void clean_up_and_end() {
     if (InterlockedExchange(&ending, 1) == 0) {
@@ -153,14 +172,12 @@ BOOL WINAPI on_console_event(DWORD event) {
 }  // namespace
 
 void watch_interruptions() {
-    if (watching) return;
-    watching = true;
+    if (watchers++ > 0) return;
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
 void stop_watching_interruptions() {
-    if (!watching) return;
-    watching = false;
+    if (watchers == 0 || --watchers > 0) return;
     SetConsoleCtrlHandler(on_console_event, FALSE);
 }
 
@@ -184,40 +201,56 @@ bool system_random(unsigned char (&random)[kScratchRandomBytes]) {
 
 std::uint64_t process_number() { return GetCurrentProcessId(); }
 
-DirMade make_private_dir(const char* name) {
-    if (CreateDirectoryA(name, nullptr)) return DirMade::made;
-    return GetLastError() == ERROR_ALREADY_EXISTS ? DirMade::name_taken : DirMade::failed;
+DirMade make_private_dir(const Directory& parent, const char* name, ScratchPlace& place) {
+    const std::wstring path = wide(parent.path_of(name).c_str());
+    // Room for the path, a separator, the longest file name and the terminating NUL.
+    if (path.size() + 1 + 32 >= static_cast<std::size_t>(ScratchPlace::kMaxPath)) return DirMade::failed;
+    if (!CreateDirectoryW(path.c_str(), nullptr))
+        return GetLastError() == ERROR_ALREADY_EXISTS ? DirMade::name_taken : DirMade::failed;
+    std::memcpy(place.path, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+    return DirMade::made;
 }
 
 namespace {
 
-// "dir/name" into `path`; false when it does not fit.
-bool join(const char* dir, const char* name, char (&path)[64]) {
-    const int length = std::snprintf(path, sizeof path, "%s/%s", dir, name);
-    return length >= 0 && length < static_cast<int>(sizeof path);
+// The path of the file `name` in the scratch directory, made without allocating, as the
+// console's handler needs; false when it does not fit.
+bool join(const ScratchPlace& place, const char* name, wchar_t (&path)[ScratchPlace::kMaxPath]) {
+    std::size_t length = 0;
+    while (place.path[length] != L'\0') {
+        path[length] = place.path[length];
+        ++length;
+    }
+    path[length++] = L'/';
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (length + 1 >= static_cast<std::size_t>(ScratchPlace::kMaxPath)) return false;
+        path[length++] = static_cast<wchar_t>(static_cast<unsigned char>(*c));  // ASCII names only
+    }
+    path[length] = L'\0';
+    return true;
 }
 
 }  // namespace
 
-std::FILE* create_file(const char* dir, const char* name) {
-    char path[64];
-    return join(dir, name, path) ? std::fopen(path, "wb") : nullptr;
+std::FILE* create_file(const ScratchPlace& place, const char* name) {
+    wchar_t path[ScratchPlace::kMaxPath];
+    return join(place, name, path) ? _wfopen(path, L"wb") : nullptr;
 }
 
-bool move_file(const char* dir, const char* name, const char* target) {
-    char path[64];
-    if (!join(dir, name, path)) return false;
+bool move_file(const ScratchPlace& place, const char* name, const Directory& parent, const char* target) {
+    wchar_t path[ScratchPlace::kMaxPath];
+    if (!join(place, name, path)) return false;
     std::error_code error;
-    std::filesystem::rename(path, target, error);
+    std::filesystem::rename(path, wide(parent.path_of(target).c_str()), error);
     return !error;
 }
 
-bool remove_file(const char* dir, const char* name) {
-    char path[64];
-    return join(dir, name, path) && DeleteFileA(path) != 0;
+bool remove_file(const ScratchPlace& place, const char* name) {
+    wchar_t path[ScratchPlace::kMaxPath];
+    return join(place, name, path) && DeleteFileW(path) != 0;
 }
 
-bool remove_dir(const char* dir) { return RemoveDirectoryA(dir) != 0; }
+bool remove_dir(const ScratchPlace& place) { return RemoveDirectoryW(place.path) != 0; }
 
 // The console's handler waits for the run (end_if_interrupted) before it cleans up.
 void hold_interruptions() {}

@@ -1,6 +1,7 @@
-// The scratch directory and the file being written in it, the same on every platform: the
-// names an interruption removes live here in static storage, written in full before they are
-// marked as present. Each platform's file supplies the system calls (scratch_system.h) and the
+// The scratch directory and the file being written in it, the same on every platform. What an
+// interruption removes is noted here, in static storage, written in full before it is marked
+// as present: the one thing about a run kept at file scope, since a handler has nothing else
+// to find it by. Each platform's file supplies the system calls (scratch_system.h) and the
 // handler that calls remove_noted_scratch().
 #include <atomic>
 #include <chrono>
@@ -19,7 +20,7 @@ using namespace scratch_system;
 
 static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler reads these flags");
 
-char dir_path[kScratchNameSize];
+ScratchPlace noted_place;
 char file_name[32];
 std::atomic<bool> dir_made{false};
 std::atomic<bool> file_noted{false};
@@ -60,29 +61,31 @@ void draw_random(unsigned char (&random)[kScratchRandomBytes]) {
 // gets there first, nothing is left.
 bool remove_noted_scratch() {
     if (file_noted) {
-        remove_file(dir_path, file_name);
+        remove_file(noted_place, file_name);
         file_noted = false;
     }
     bool removed = true;
     if (dir_made) {
-        removed = remove_dir(dir_path);
+        removed = remove_dir(noted_place);
         dir_made = false;
     }
     return removed;
 }
 
-bool make_scratch_dir() {
-    if (dir_made) return true;
+bool ScratchDir::make() {
+    if (made_) return true;
+    if (dir_made) return false;  // another one's, not yet removed
     for (long draw = 0; draw < kScratchNameDraws; ++draw) {
         unsigned char random[kScratchRandomBytes];
         draw_random(random);
         char name[kScratchNameSize];
         scratch_dir_name(random, name);
         InterruptionsHeld held;
-        const DirMade made = make_private_dir(name);
+        const DirMade made = make_private_dir(parent_, name, noted_place);
         if (made == DirMade::made) {
-            std::memcpy(dir_path, name, sizeof name);
             dir_made = true;
+            made_ = true;
+            name_ = name;
             return true;
         }
         if (made == DirMade::failed) return false;
@@ -90,36 +93,37 @@ bool make_scratch_dir() {
     return false;
 }
 
-const char* scratch_dir_path() { return dir_path; }
-
-bool remove_scratch() {
+bool ScratchDir::remove() {
+    if (!made_) return true;
+    made_ = false;
     InterruptionsHeld held;
     return remove_noted_scratch();
 }
 
-ScratchFile::ScratchFile(const char* name) {
-    if (std::strlen(name) >= sizeof file_name || !make_scratch_dir()) return;
+ScratchFile::ScratchFile(ScratchDir& dir, const char* name) {
+    if (std::strlen(name) >= sizeof file_name || !dir.make()) return;
     end_if_interrupted();
     // The file does not exist yet, so a handler may see the name before it is made; it must
     // only never see a name half written.
     file_noted = false;
     std::memcpy(file_name, name, std::strlen(name) + 1);
     file_noted = true;
+    dir_ = &dir;
     ready_ = true;
 }
 
 ScratchFile::~ScratchFile() {
     if (!ready_ || !file_noted) return;
-    remove_file(dir_path, file_name);
+    remove_file(noted_place, file_name);
     file_noted = false;
 }
 
-std::FILE* ScratchFile::create() { return ready_ ? create_file(dir_path, file_name) : nullptr; }
+std::FILE* ScratchFile::create() { return ready_ ? create_file(noted_place, file_name) : nullptr; }
 
 bool ScratchFile::move_to(const char* target) {
     if (!ready_) return false;
     end_if_interrupted();
-    if (!move_file(dir_path, file_name, target)) return false;
+    if (!move_file(noted_place, file_name, dir_->parent(), target)) return false;
     file_noted = false;
     return true;
 }

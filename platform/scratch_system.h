@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/platform.h"
 #include "platform/scratch_name.h"
 
 namespace platform {
@@ -22,21 +23,34 @@ bool system_random(unsigned char (&random)[kScratchRandomBytes]);
 // A number that tells this process from others running now.
 std::uint64_t process_number();
 
+// Where the scratch directory lies, as the calls below (and an interruption's handler) reach
+// it. POSIX: its parent's descriptor, its own and its name; Windows: its path, wide.
+struct ScratchPlace {
+#ifdef _WIN32
+    static constexpr int kMaxPath = 1024;
+    wchar_t path[kMaxPath];
+#else
+    int parent_fd;
+    int fd;
+    char name[kScratchNameSize];
+#endif
+};
+
 enum class DirMade { made, name_taken, failed };
-// Makes the directory `name` in the current directory. POSIX: readable, writable and
+// Makes the directory `name` in `parent` and fills `place`. POSIX: readable, writable and
 // searchable by this user alone whatever the umask, and held by a descriptor, so that the calls
 // below reach this directory even if something else is put at its name later. Windows: with the
-// rights the current directory passes on, reached by its name.
-DirMade make_private_dir(const char* name);
+// rights its parent passes on, reached by its path.
+DirMade make_private_dir(const Directory& parent, const char* name, ScratchPlace& place);
 
-// In that directory, named `dir`: a file `name` made empty for writing, with the mode that
-// opening it with "wb" gives; null when it cannot be made.
-std::FILE* create_file(const char* dir, const char* name);
-// Moves the file `name` over `target` in the current directory.
-bool move_file(const char* dir, const char* name, const char* target);
-bool remove_file(const char* dir, const char* name);
+// In that directory: a file `name` made empty for writing, with the mode that opening it with
+// "wb" gives; null when it cannot be made.
+std::FILE* create_file(const ScratchPlace& place, const char* name);
+// Moves the file `name` over `target` in the directory's parent (`parent`).
+bool move_file(const ScratchPlace& place, const char* name, const Directory& parent, const char* target);
+bool remove_file(const ScratchPlace& place, const char* name);
 // Removes the directory and lets go of it.
-bool remove_dir(const char* dir);
+bool remove_dir(const ScratchPlace& place);
 
 // While held, no interruption is handled (POSIX: the caught signals are blocked), so that a
 // path is never made or removed without being noted. Not nested.

@@ -38,7 +38,7 @@ protected:
         fs::current_path(dir_);
     }
     void TearDown() override {
-        platform::remove_scratch();
+        scratch_.remove();
         fs::current_path(start_);
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
@@ -51,6 +51,7 @@ protected:
     }
 
     fs::path start_, dir_;
+    platform::ScratchDir scratch_{platform::Directory()};  // in the current directory
 };
 
 bool is_scratch_name(const std::string& name) {
@@ -71,12 +72,12 @@ void write_some(std::FILE* file) {
 
 TEST_F(Scratch, AFileLivesAsLongAsItsObjectAndTheCleanUpTakesWhatIsLeft) {
     {
-        platform::ScratchFile scratch("ADPCM");
+        platform::ScratchFile scratch(scratch_, "ADPCM");
         ASSERT_TRUE(scratch.ready());
         std::vector<std::string> made = entries();
         ASSERT_EQ(made.size(), 1u);
         EXPECT_TRUE(is_scratch_name(made[0])) << made[0];
-        EXPECT_EQ(std::string(platform::scratch_dir_path()), made[0]);
+        EXPECT_EQ(std::string(scratch_.name()), made[0]);
         write_some(scratch.create());
         EXPECT_TRUE(fs::is_regular_file(dir_ / made[0] / "ADPCM"));
     }
@@ -85,11 +86,11 @@ TEST_F(Scratch, AFileLivesAsLongAsItsObjectAndTheCleanUpTakesWhatIsLeft) {
     EXPECT_TRUE(fs::is_empty(dir_ / entries()[0]));
 
     // What an interruption does: the file being written and the directory both go.
-    const std::string first = platform::scratch_dir_path();
+    const std::string first = scratch_.name();
     {
-        platform::ScratchFile scratch("PMD");
+        platform::ScratchFile scratch(scratch_, "PMD");
         write_some(scratch.create());
-        EXPECT_TRUE(platform::remove_scratch());
+        EXPECT_TRUE(scratch_.remove());
         EXPECT_TRUE(entries().empty());
     }
     EXPECT_TRUE(entries().empty());
@@ -97,7 +98,7 @@ TEST_F(Scratch, AFileLivesAsLongAsItsObjectAndTheCleanUpTakesWhatIsLeft) {
     // A file moved over its final name stays; the next directory has another name: names are
     // drawn, not counted.
     {
-        platform::ScratchFile scratch("MUS000");
+        platform::ScratchFile scratch(scratch_, "MUS000");
         write_some(scratch.create());
         EXPECT_TRUE(scratch.move_to("MUS000"));
     }
@@ -106,18 +107,18 @@ TEST_F(Scratch, AFileLivesAsLongAsItsObjectAndTheCleanUpTakesWhatIsLeft) {
     const std::string second = again[0] == "MUS000" ? again[1] : again[0];
     EXPECT_TRUE(is_scratch_name(second));
     EXPECT_NE(second, first);
-    EXPECT_TRUE(platform::remove_scratch());
+    EXPECT_TRUE(scratch_.remove());
     EXPECT_EQ(entries(), std::vector<std::string>{"MUS000"});
 }
 
 TEST_F(Scratch, ADirectoryThatCannotBeRemovedIsReportedByName) {
-    ASSERT_TRUE(platform::make_scratch_dir());
-    const std::string name = platform::scratch_dir_path();
+    ASSERT_TRUE(scratch_.make());
+    const std::string name = scratch_.name();
     write_some(std::fopen((name + "/stranger").c_str(), "wb"));
-    EXPECT_FALSE(platform::remove_scratch());
-    EXPECT_EQ(platform::scratch_dir_path(), name);
+    EXPECT_FALSE(scratch_.remove());
+    EXPECT_EQ(scratch_.name(), name);
     EXPECT_TRUE(fs::exists(dir_ / name / "stranger"));
-    EXPECT_TRUE(platform::remove_scratch());  // forgotten: not reported twice
+    EXPECT_TRUE(scratch_.remove());  // forgotten: not reported twice
 }
 
 #ifdef __linux__
@@ -131,8 +132,8 @@ std::size_t open_descriptors() {
 TEST_F(Scratch, MakingAndRemovingTheDirectoryLeavesNoDescriptorOpen) {
     if (!fs::exists("/proc/self/fd")) GTEST_SKIP() << "no /proc/self/fd here";
     const std::size_t before = open_descriptors();
-    ASSERT_TRUE(platform::make_scratch_dir());
-    EXPECT_TRUE(platform::remove_scratch());
+    ASSERT_TRUE(scratch_.make());
+    EXPECT_TRUE(scratch_.remove());
     EXPECT_EQ(open_descriptors(), before);
 }
 #endif
@@ -193,6 +194,32 @@ TEST(Interruptions, ARunLeavesEveryDispositionAsItFoundIt) {
         EXPECT_EQ(handler_of(cases[i].signal_number), cases[i].before);
         sigaction(cases[i].signal_number, &saved[i], nullptr);
     }
+}
+
+// A program that watches for the whole of its work, around runs that each watch for their own:
+// only the outermost stop hands the signal back.
+TEST(Interruptions, WatchingNests) {
+    struct sigaction set, saved;
+    std::memset(&set, 0, sizeof set);
+    set.sa_handler = count_signal;
+    sigemptyset(&set.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &set, &saved), 0);
+    auto caught = [] {
+        struct sigaction now;
+        sigaction(SIGUSR1, nullptr, &now);
+        return (now.sa_flags & SA_SIGINFO) != 0;
+    };
+    platform::watch_interruptions();
+    for (int run = 0; run < 2; ++run) {
+        platform::watch_interruptions();
+        platform::stop_watching_interruptions();
+        EXPECT_TRUE(caught()) << "after run " << run;
+    }
+    platform::stop_watching_interruptions();
+    EXPECT_EQ(handler_of(SIGUSR1), count_signal);
+    platform::stop_watching_interruptions();  // one stop too many changes nothing
+    EXPECT_EQ(handler_of(SIGUSR1), count_signal);
+    sigaction(SIGUSR1, &saved, nullptr);
 }
 #endif
 

@@ -44,6 +44,7 @@
 
 #include "tools/d88_builder.h"
 #include "editions/editions.h"
+#include "extract/extraction_run.h"
 #include "tools/run_model.h"
 
 extern char** environ;

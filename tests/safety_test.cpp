@@ -367,10 +367,10 @@ TEST_F(Safety, AnInputSpelledLikeAnOutputIsFoundWhateverThePath) {
         {"../pmd", "PMD", false},
     };
     for (const auto& c : cases) {
-        set_input_file(c.input.c_str());
-        EXPECT_EQ(input_spelled_as(c.output), c.same) << c.input << " as " << c.output;
+        const InputFile input(c.input.c_str());
+        const OutputFolder folder(platform::Directory(), input);
+        EXPECT_EQ(folder.input_spelled_as(c.output), c.same) << c.input << " as " << c.output;
     }
-    set_input_file(nullptr);
     fs::current_path(start);
 }
 

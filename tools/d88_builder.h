@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "d88/d88_layout.h"
-#include "extract/extraction_run.h"
+#include "format/sound_disk.h"
 
 namespace d88test {
 

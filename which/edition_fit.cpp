@@ -6,14 +6,14 @@
 
 namespace which {
 
+using namespace sound_format;
+
 namespace {
 
-constexpr int kSectorSize = SoundDiskLayout::sector_size;
-constexpr int kSizeCode = SoundDiskLayout::size_code;
 constexpr int kLastTrack = D88Image::kTrackCount - 1;
 // Sectors are counted along the disk as the reader steps: track t, sector r is t * 16 + r - 1.
 constexpr int kDiskSectors = D88Image::kTrackCount * kSectorsPerTrack;
-constexpr int kAdpcmStart = SoundDiskLayout::adpcm_track * kSectorsPerTrack;
+constexpr int kAdpcmStart = kAdpcmTrack * kSectorsPerTrack;
 
 int sectors_for(int bytes) { return (bytes + kSectorSize - 1) / kSectorSize; }
 
@@ -37,7 +37,7 @@ SectorLook look_at(D88Image& disk, int position) {
     const int track = position / kSectorsPerTrack;
     const int r = position % kSectorsPerTrack + 1;
     unsigned char bytes[kSectorSize];
-    if (disk.read_sector(track, track / 2, track % 2, r, kSizeCode, bytes, kSectorSize) != kSectorSize)
+    if (disk.read_sector(track, cylinder_of(track), head_of(track), r, kSizeCode, bytes, kSectorSize) != kSectorSize)
         return {Sector::absent, 0};
     const bool uniform = std::all_of(bytes, bytes + kSectorSize, [&](unsigned char b) { return b == bytes[0]; });
     return {uniform ? Sector::uniform : Sector::data, bytes[0]};
@@ -59,7 +59,7 @@ int directory_position(const LayoutProfile& p) {
 bool read_directory(D88Image& disk, const LayoutProfile& p, unsigned char* directory) {
     const int t = p.directory_track;
     return t >= 0 && t <= kLastTrack &&
-           disk.read_sector(t, t / 2, t % 2, kDirectorySector, kSizeCode, directory, kSectorSize) == kSectorSize;
+           disk.read_sector(t, cylinder_of(t), head_of(t), kDirectorySector, kSizeCode, directory, kSectorSize) == kSectorSize;
 }
 
 // The entries looked at: from the first entry up to the end mark or the last entry.
@@ -71,7 +71,7 @@ int listed_entries(const LayoutProfile& p, const unsigned char* directory) {
 
 // Whether the bytes after the end mark's 4 bytes are all one value: nothing else in the directory.
 bool blank_after(const unsigned char* directory, int end_mark) {
-    const int from = SoundDiskLayout::directory_entry_size * (end_mark + 1);
+    const int from = kDirectoryEntrySize * (end_mark + 1);
     return std::all_of(directory + from, directory + kSectorSize,
                        [&](unsigned char b) { return b == directory[from]; });
 }
@@ -129,7 +129,7 @@ void look_at_files(D88Image& disk, const unsigned char* directory, int first, in
         const DirectoryEntry entry = directory_entry(directory, index);
         if (sector_at(disk, file_span(entry).first) == Sector::data) ++found.music_with_data;
         const int t = entry.track;
-        const BlockRead read = read_block(disk, t, t / 2, t % 2, entry.sector, kSizeCode, bytes,
+        const BlockRead read = read_block(disk, t, cylinder_of(t), head_of(t), entry.sector, kSizeCode, bytes,
                                           entry.units * kSectorSize);
         if (read.missing > 0)
             found.damaged[found.damaged_count++] = {index, entry.units, read.missing, !read.first_whole};
@@ -139,9 +139,9 @@ void look_at_files(D88Image& disk, const unsigned char* directory, int first, in
 // Criterion 4's facts: the PMD block as the program reads it, and whether it holds data besides
 // the directory sector. True when it does.
 bool look_at_pmd(D88Image& disk, const LayoutProfile& p, PlacesFound& found) {
-    unsigned char bytes[SoundDiskLayout::pmd_length];
+    unsigned char bytes[kPmdLength];
     const int t = p.pmd_track;
-    const BlockRead read = read_block(disk, t, t / 2, t % 2, 1, kSizeCode, bytes, SoundDiskLayout::pmd_length);
+    const BlockRead read = read_block(disk, t, cylinder_of(t), head_of(t), 1, kSizeCode, bytes, kPmdLength);
     found.pmd_missing = read.missing;
     found.pmd_first_missing = !read.first_whole;
     const Span pmd = pmd_span(p);

@@ -52,11 +52,6 @@
 
 namespace which {
 
-constexpr int kSectorsPerTrack = SoundDiskLayout::last_sector;
-constexpr int kPmdSectors = SoundDiskLayout::pmd_length / SoundDiskLayout::sector_size;
-constexpr int kDirectorySector = SoundDiskLayout::directory_sector;
-constexpr int kDirectoryEntries = SoundDiskLayout::directory_entries;
-
 // Why an edition's places do not fit, or that they do: the first of the four criteria that fails.
 enum class Verdict {
     fits,
@@ -102,12 +97,12 @@ struct PlacesFound {
     int bad_entry = -1;          // the first skipped entry, for Verdict::bad_entry
     int music_files = 0;         // entries listed before the end mark, skipped ones too
     int skipped_count = 0;       // entries that are not well formed, in directory order
-    SkippedEntry skipped[kDirectoryEntries] = {};
+    SkippedEntry skipped[sound_format::kDirectoryEntries] = {};
     int music_with_data = 0;     // well-formed entries whose file starts with a sector holding data
     int pmd_missing = 0;         // sectors of the PMD block the program writes as zero
     bool pmd_first_missing = false;  // the PMD block's first sector is not there whole: no PMD file
     int damaged_count = 0;       // music files the disk does not hold whole
-    DamagedFile damaged[kDirectoryEntries] = {};
+    DamagedFile damaged[sound_format::kDirectoryEntries] = {};
     AdpcmEnd adpcm;
 };
 

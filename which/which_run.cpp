@@ -45,7 +45,7 @@ std::string plural(int count, const char* one, const char* many) {
 }
 
 std::string directory_place(const LayoutProfile& p) {
-    return "track " + std::to_string(p.directory_track) + " sector " + std::to_string(kDirectorySector);
+    return "track " + std::to_string(p.directory_track) + " sector " + std::to_string(sound_format::kDirectorySector);
 }
 
 // Why an entry is not well formed.
@@ -86,7 +86,7 @@ std::string missing_text(const EditionFit& fit) {
     if (fit.places.pmd_first_missing)
         add("PMD first sector (no PMD file is written)");
     else if (fit.places.pmd_missing > 0)
-        add("PMD " + std::to_string(fit.places.pmd_missing) + " of " + plural(kPmdSectors, "sector", "sectors"));
+        add("PMD " + std::to_string(fit.places.pmd_missing) + " of " + plural(sound_format::kPmdSectors, "sector", "sectors"));
     for (int i = 0; i < fit.places.damaged_count; ++i) {
         const DamagedFile& file = fit.places.damaged[i];
         if (file.first_missing)
@@ -173,7 +173,8 @@ std::string help_text(const std::string& program) {
            " [d88file...]\n"
            "Tells which soundext program fits each disk image in each D88 file, judging\n"
            "from the bytes alone what lies where each program looks: its MUS directory\n"
-           "(sector 15 of its directory track) and the music files it lists, its PMD block,\n"
+           "(sector " + std::to_string(sound_format::kDirectorySector) +
+           " of its directory track) and the music files it lists, its PMD block,\n"
            "and where the data of the ADPCM block ends. Writes no file.\n"
            "For each disk, a line \"disk N: \" naming the programs that fit, best first, or\n"
            "\"none\"; then a reason per program, and for a disk after the first the command\n"
