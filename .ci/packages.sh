@@ -1,16 +1,31 @@
 #!/usr/bin/env bash
 # Packages: makes each through its workflow preset and checks what it holds: the Linux .tar.gz
 # and Debian package in build/, the Windows .zip in build-windows/, and the s390x .tar.gz and
-# Debian package in build-s390x/. The native Debian package is then installed on this machine
-# with dpkg, run once on the sample disk image (its outputs must equal those of the build's own
-# program), its man pages looked up, and removed again.
+# Debian package in build-s390x/. Each Debian package must pass lintian without an error or a
+# warning. The native Debian package is then installed on this machine with dpkg, run once on
+# the sample disk image (its outputs must equal those of the build's own program), its man pages
+# looked up, and removed again.
 #
 # Usage: .ci/packages.sh   (as root; the cross compilers must be installed, as .ci/cross.sh does)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export DEBIAN_FRONTEND=noninteractive
 
 step() { echo "== $* (at ${SECONDS}s)"; }
 fail() { echo "$*" >&2; exit 1; }
+
+# lintian checks the Debian packages; man-db looks up the installed man pages.
+missing=()
+command -v lintian >/dev/null || missing+=(lintian)
+command -v man >/dev/null || missing+=(man-db)
+if [ ${#missing[@]} -gt 0 ]; then
+  step "installing ${missing[*]}"
+  # The package lists are fetched only when the ones at hand (say from .ci/run) do not serve.
+  apt-get install -y --no-install-recommends "${missing[@]}" || {
+    apt-get update
+    apt-get install -y --no-install-recommends "${missing[@]}"
+  }
+fi
 
 # Fails unless every name after the first argument ends one of the lines of the listing in $1.
 expect_listed() {
@@ -51,7 +66,8 @@ check_archive() {
 }
 
 # Lists the Debian package $1, checks its control fields (architecture $2) and that it holds the
-# programs named after them, each with its man page, and the README and the licence.
+# programs named after them, each with its man page, the README and Debian's documents (the
+# licence in the copyright file, not as LICENSE), and has lintian check it.
 check_debian_package() {
   local deb=$1 architecture=$2 listing field
   shift 2
@@ -63,7 +79,10 @@ check_debian_package() {
   [ "$(dpkg-deb --field "$deb" Architecture)" = "$architecture" ] || fail "$deb is not for $architecture"
   listing=$(dpkg-deb --contents "$deb" | awk '{ print $NF }')
   expect_listed "$listing" "${@/#/usr\/bin\/}" "${@/%/.1.gz}" usr/share/man/man1/soundext.1.gz \
-    usr/share/doc/soundext/README.md usr/share/doc/soundext/LICENSE
+    usr/share/doc/soundext/README.md usr/share/doc/soundext/copyright \
+    usr/share/doc/soundext/changelog.gz usr/share/lintian/overrides/soundext
+  ! grep -q '/LICENSE$' <<<"$listing" || fail "$deb holds LICENSE beside its copyright file"
+  lintian --display-info --fail-on error,warning "$deb" || fail "lintian finds errors or warnings in $deb"
 }
 
 step "native packages: .tar.gz and Debian package"

@@ -72,14 +72,9 @@ std::vector<Record> sectors_read(bool spread) {
 
     std::vector<Record> sectors;
     for (int t : tracks) {
-        for (int r = 1; r <= 16; ++r) {
-            Record rec;
-            rec.c = static_cast<std::uint8_t>(t / 2);
-            rec.h = static_cast<std::uint8_t>(t % 2);
-            rec.r = static_cast<std::uint8_t>(r);
-            rec.data = t == profile().directory_track && r == 15 ? directory : d88test::tagged_sector(t, r);
-            sectors.push_back(rec);
-        }
+        std::vector<Record> track = d88test::standard_sectors(t);
+        if (t == profile().directory_track) track[14].data = directory;  // sector 15
+        sectors.insert(sectors.end(), track.begin(), track.end());
     }
     return sectors;
 }

@@ -12,7 +12,25 @@ else()
   set(SOUNDEXT_DOC_DIR ${CMAKE_INSTALL_DOCDIR})
 endif()
 install(TARGETS ${SOUNDEXT_PROGRAMS} RUNTIME DESTINATION ${SOUNDEXT_BIN_DIR})
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${SOUNDEXT_DOC_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${SOUNDEXT_DOC_DIR})
+# The licence as a file of its own, in every package but the Debian one, whose copyright file
+# holds it.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${SOUNDEXT_DOC_DIR} COMPONENT licence)
+
+# A stripped install (every package's) also drops the sections that only name the tools the
+# programs were built with (.comment, .note), as Debian strips its own programs.
+if(CMAKE_STRIP AND NOT WIN32)
+  foreach(program IN LISTS SOUNDEXT_PROGRAMS)
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${SOUNDEXT_BIN_DIR}/${program}\"
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR \"${CMAKE_STRIP} failed on ${program}\")
+  endif()
+endif()")
+  endforeach()
+endif()
 
 # The programs built here, one a line, for scripts that check what a package holds.
 list(JOIN SOUNDEXT_PROGRAMS "\n" program_lines)
@@ -37,34 +55,15 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "extracts sound data from D88 floppy disk 
 set(CPACK_STRIP_FILES ON)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 
+# The Debian package (cmake/debian_package.cmake) needs gzip for its changelog.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  list(APPEND CPACK_GENERATOR DEB)
-  set(SOUNDEXT_PACKAGE_MAINTAINER "soundext developers <soundext@example.org>" CACHE STRING
-      "The Debian package's maintainer field: a name and an address")
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SOUNDEXT_PACKAGE_MAINTAINER}")
-  set(CPACK_DEBIAN_PACKAGE_SECTION sound)
-  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  # The long description; the summary above is its first line.
-  string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Nine programs, soundext-a to soundext-i, one for each edition of the disk layout,\n"
-    "write the PMD block, the ADPCM block and the music files (MUS000 to MUS063) of a\n"
-    "D88 disk image into the current directory, byte for byte as the disk holds them.\n"
-    "soundext-which tells which of them fits a disk. soundext does the whole job for\n"
-    "a collection: every disk of every file named, each into a folder of its own.")
-  # Debian's name for the target's processor (a cross build's, not the host's). The programs are
-  # linked statically, so the package depends on nothing.
-  set(debian_architectures x86_64=amd64 aarch64=arm64 armv7l=armhf i686=i386 i386=i386
-      s390x=s390x ppc64le=ppc64el riscv64=riscv64 mips64el=mips64el)
-  string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" processor)
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${processor})
-  foreach(pair IN LISTS debian_architectures)
-    if(pair MATCHES "^${processor}=(.*)$")
-      set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_MATCH_1})
-    endif()
-  endforeach()
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-  # The .tar.gz keeps the layout at its root (bin/, share/); the Debian package installs under /usr.
-  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_per_generator.cmake)
+  if(SOUNDEXT_GZIP)
+    list(APPEND CPACK_GENERATOR DEB)
+    include(${CMAKE_CURRENT_LIST_DIR}/debian_package.cmake)
+  else()
+    message(STATUS "No gzip: no Debian package")
+  endif()
 endif()
+# The Debian package installs under /usr and holds its own documents instead of LICENSE.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_per_generator.cmake)
 include(CPack)

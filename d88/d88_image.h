@@ -30,6 +30,8 @@ public:
     bool select_image(int index);
     // The sector numbers read_sectors treats as the first and last of every track.
     void set_sector_range(int first, int last);
+    int first_sector() const { return first_sector_; }
+    int last_sector() const { return last_sector_; }
 
     int image_count() const { return image_count_; }
     // True when the scan stopped at kMaxImages images with another image's header after them:

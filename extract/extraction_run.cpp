@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "extract/block_read.h"
 #include "extract/command_line.h"
 #include "d88/d88_image.h"
 #include "editions/editions.h"
@@ -74,19 +75,12 @@ RunOutcome ExtractionRun::extract_to_file(OutputFolder& folder, const char* name
                                           int n, int skip, int length) {
     if (skip < 0 || length < 0 || length > kWorkBufferSize - skip) return RunOutcome::refused;
     if (!reader_ || !work_) return RunOutcome::read_failed;
-    unsigned char* const work_buffer = work_.get();
-    D88Image& reader = *reader_;
-    const int wanted = skip + length;
-    int got = reader.read_sectors(track, c, h, r, n, work_buffer, wanted);
-    if (got > 0 && got < wanted && !reader.read_failed()) {
-        // Whatever the disk does not hold reads as zero, never as bytes of an earlier file: a
-        // short read is done again over a cleared range (a whole one already covers it).
-        std::memset(work_buffer, 0, static_cast<std::size_t>(wanted));
-        got = reader.read_sectors(track, c, h, r, n, work_buffer, wanted);
-    }
-    if (reader.read_failed()) return RunOutcome::read_failed;
-    if (got == 0) return RunOutcome::not_on_disk;
-    return folder.write_file_replacing(name, work_buffer + skip, length) ? RunOutcome::done
+    // Whatever the disk does not hold reads as zero, never as bytes of an earlier file: every
+    // byte written from the work buffer is read or cleared first.
+    const BlockRead block = read_block(*reader_, track, c, h, r, n, work_.get(), skip + length);
+    if (block.read_failed) return RunOutcome::read_failed;
+    if (!block.first_whole) return RunOutcome::not_on_disk;
+    return folder.write_file_replacing(name, work_.get() + skip, length) ? RunOutcome::done
                                                                           : RunOutcome::write_failed;
 }
 

@@ -82,8 +82,10 @@ public:
                             RunListener& listener);
 
     // Reads `skip + length` bytes of consecutive sectors from (track, c, h, r, n) of the
-    // current disk into the work buffer and writes `length` bytes from offset `skip` to the
-    // file `name` in `folder`. Returns done, not_on_disk, write_failed or read_failed;
+    // current disk into the work buffer (with read_block: a sector the disk lacks reads as
+    // zero, and the sectors after it are still read) and writes `length` bytes from offset
+    // `skip` to the file `name` in `folder`. Nothing is written (not_on_disk) when the first
+    // sector is not read whole. Returns done, not_on_disk, write_failed or read_failed;
     // refused, touching nothing, when skip or length is negative or the bytes do not fit the
     // work buffer.
     RunOutcome extract_to_file(OutputFolder& folder, const char* name, int track, int c, int h, int r, int n,

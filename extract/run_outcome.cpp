@@ -21,6 +21,9 @@ int report(RunOutcome outcome, const char* subject) {
 }
 
 int report_on_file(const char* file, RunOutcome outcome, const char* subject) {
+    // What was printed before a message that ends the run goes out ahead of it, so that where
+    // both streams share one pipe or file they read in the order they were written.
+    if (ends_run(outcome)) std::fflush(stdout);
     const bool silent = outcome == RunOutcome::done || outcome == RunOutcome::not_on_disk;
     if (file != nullptr && !silent) {
         say_ascii(file);

@@ -22,7 +22,8 @@ enum class RunOutcome {
 
 // Prints the message for `outcome` on standard error, if it has one, and returns the exit
 // status it gives the run: 0 or 1. `subject` names what the message is about: the output for
-// write_failed and refused, the directory for scratch_left, the program for usage.
+// write_failed and refused, the directory for scratch_left, the program for usage. Before the
+// message of an outcome that ends the run, what standard output still buffers is sent on.
 int report(RunOutcome outcome, const char* subject = nullptr);
 
 // The same, for a program that reads several files: a message starts with `file` and ": ".

@@ -38,26 +38,16 @@ DiskBuilder small_disk(std::uint8_t salt) {
     disk.standard_track(1, salt);
     disk.standard_track(40, salt);
     disk.standard_track(41, salt);
+    auto add = [&disk](int t, int r, const Bytes& data) {
+        disk.track(t).push_back(d88test::standard_sector(t, r, data));
+    };
     std::set<int> pmd_tracks, directory_tracks;
     for (const Edition& edition : kEditions) {
         const LayoutProfile& p = edition.profile;
-        if (pmd_tracks.insert(p.pmd_track).second) {
-            Record pmd;
-            pmd.c = static_cast<std::uint8_t>(p.pmd_track / 2);
-            pmd.h = static_cast<std::uint8_t>(p.pmd_track % 2);
-            pmd.r = 1;
-            pmd.data = d88test::tagged_sector(p.pmd_track, 1, salt);
-            disk.track(p.pmd_track).push_back(pmd);
-        }
-        if (directory_tracks.insert(p.directory_track).second) {
-            Record dir;
-            dir.c = static_cast<std::uint8_t>(p.directory_track / 2);
-            dir.h = static_cast<std::uint8_t>(p.directory_track % 2);
-            dir.r = 15;
-            // An edition that starts past entry 0 gets a 0 there, which must not end its list.
-            dir.data = d88test::directory_sector(music_entries(p.first_entry));
-            disk.track(p.directory_track).push_back(dir);
-        }
+        if (pmd_tracks.insert(p.pmd_track).second) add(p.pmd_track, 1, d88test::tagged_sector(p.pmd_track, 1, salt));
+        // An edition that starts past entry 0 gets a 0 there, which must not end its list.
+        if (directory_tracks.insert(p.directory_track).second)
+            add(p.directory_track, 15, d88test::directory_sector(music_entries(p.first_entry)));
     }
     return disk;
 }
@@ -72,15 +62,8 @@ Bytes crafted_disk(int fillers, int stagger) {
     disk.name = "CRAFTED";
     std::vector<std::pair<int, DirectoryEntry>> entries;
     for (int i = 0; i < 64; ++i) entries.push_back({i, {static_cast<std::uint8_t>(t), 1, 0xFF, 0}});
-    std::vector<Record> sectors;
-    for (int r = 1; r <= 16; ++r) {
-        Record rec;
-        rec.c = static_cast<std::uint8_t>(t / 2);
-        rec.h = static_cast<std::uint8_t>(t % 2);
-        rec.r = static_cast<std::uint8_t>(r);
-        rec.data = r == 15 ? d88test::directory_sector(entries) : d88test::tagged_sector(t, r);
-        sectors.push_back(rec);
-    }
+    std::vector<Record> sectors = d88test::standard_sectors(t);
+    sectors[14].data = d88test::directory_sector(entries);  // sector 15
     d88test::build_long_track(disk, {fillers, 0, stagger, false}, sectors);
     return disk.build();
 }
@@ -160,12 +143,7 @@ Bytes sound_disk() {
         const LayoutProfile& p = edition.profile;
         if (!directory_tracks.insert(p.directory_track).second) continue;
         auto add = [&](int t, int r, const Bytes& data) {
-            Record rec;
-            rec.c = static_cast<std::uint8_t>(t / 2);
-            rec.h = static_cast<std::uint8_t>(t % 2);
-            rec.r = static_cast<std::uint8_t>(r);
-            rec.data = data;
-            disk.track(t).push_back(rec);
+            disk.track(t).push_back(d88test::standard_sector(t, r, data));
         };
         add(p.pmd_track, 1, d88test::tagged_sector(p.pmd_track, 1));
         add(p.pmd_track, 2, Bytes(256, 0xE5));

@@ -21,7 +21,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -69,9 +68,9 @@ void remove_base_dir() {
     std::abort();
 }
 
-// Blocks the reference has read for the current input, by (track, sector, length): the bytes
-// it counted as read, and the block.
-std::map<std::tuple<int, int, int>, std::pair<int, Bytes>> blocks;
+// Sectors the reference has looked up for the current input, by (track, sector): whether it
+// found one, and what it holds (at most 256 bytes).
+std::map<std::pair<int, int>, std::pair<bool, Bytes>> sectors_read;
 
 // The run as documented, over the reference reader. False when the reference ran out of
 // budget and the outcome is unknown.
@@ -81,20 +80,22 @@ bool expected_outcome(const LayoutProfile& p, const Bytes& file, std::int64_t& b
     reader.open(&file);
     reader.select_image(0);
     reader.set_sector_range(1, 16);
-    auto read_block = [&](int track, int sector, int length, Bytes& data) {
-        // A block's bytes depend only on the file and the call, so the editions share them.
-        auto key = std::make_tuple(track, sector, length);
-        auto known = blocks.find(key);
-        if (known == blocks.end()) {
-            int got = reader.read_sectors(track, track / 2, track % 2, sector, 1, data.data(), length);
+    auto sector_at = [&](int track, int sector) -> const Bytes* {
+        // A sector's bytes depend only on the file and its place, so the editions share them.
+        auto key = std::make_pair(track, sector);
+        auto known = sectors_read.find(key);
+        if (known == sectors_read.end()) {
+            Bytes data(runmodel::kSectorSize);
+            const int got = reader.read_sector(track, track / 2, track % 2, sector, 1, data.data(),
+                                               runmodel::kSectorSize);
             // Answers past the budget mean nothing and are not kept.
-            if (reader.exhausted()) return 0;
-            known = blocks.emplace(key, std::make_pair(got, data)).first;
+            if (reader.exhausted()) return nullptr;
+            data.resize(static_cast<std::size_t>(got));
+            known = sectors_read.emplace(key, std::make_pair(got > 0, std::move(data))).first;
         }
-        data = known->second.second;
-        return known->second.first;
+        return known->second.first ? &known->second.second : nullptr;
     };
-    out = runmodel::expected_run(p, read_block);
+    out = runmodel::expected_run(p, runmodel::block_reader(sector_at));
     budget = reader.header_budget;
     return !reader.exhausted();
 }
@@ -198,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!fuzzfiles::write_whole_file(input_path, data, size) || chdir(work_dir.c_str()) != 0) std::abort();
     const Bytes file(data, data + size);
     std::int64_t budget = kReferenceHeaderBudget;
-    blocks.clear();
+    sectors_read.clear();
     for (const Edition& edition : kEditions) {
         const LayoutProfile& profile = edition.profile;
         char edition_name[2] = {edition.letter, '\0'};
@@ -214,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_run(edition_name, profile, status, known, expected);
     }
     // Nothing of this input stays allocated, so the fuzzer's leak check has nothing to chase.
-    blocks.clear();
+    sectors_read.clear();
     const auto took = std::chrono::steady_clock::now() - started;
     if (took > kTimeLimit)
         fail("-", "the runs took " +

@@ -2,7 +2,11 @@
 // reader judges it and in whatever order, lists each edition of the table at most once, exactly
 // those it calls fitting; and what it says of an edition's places is what the edition's reads
 // of them find: its directory sector reads whole unless it has none, its listed files and
-// its PMD and ADPCM blocks read whole exactly when it counts no sector of them missing.
+// its PMD and ADPCM blocks read whole exactly when it counts no sector of them missing, and
+// the sectors it counts missing in a file or the PMD block are those that do not read whole
+// one by one. The entries it skips in a fitting directory name no place on the disk or share
+// sectors with the PMD block or an earlier file it keeps, the ones it keeps do neither, and
+// they are more than twice as many.
 //
 // The input is written to a file that two readers open. One judges the images in order, the
 // other in reverse order, starting each time from another sector range; the two results must
@@ -29,6 +33,7 @@ using which::DamagedFile;
 using which::DiskFit;
 using which::EditionFit;
 using which::PlacesFound;
+using which::SkippedEntry;
 using which::Verdict;
 using sound_format::kDirectoryEntries;
 using sound_format::kDirectorySector;
@@ -64,9 +69,12 @@ void remove_scratch_dir() {
 bool same_places_found(const PlacesFound& a, const PlacesFound& b) {
     if (a.verdict != b.verdict || a.bad_entry != b.bad_entry || a.music_files != b.music_files ||
         a.music_with_data != b.music_with_data || a.pmd_missing != b.pmd_missing ||
+        a.pmd_first_missing != b.pmd_first_missing || a.skipped_count != b.skipped_count ||
         a.damaged_count != b.damaged_count || a.adpcm.window != b.adpcm.window ||
         a.adpcm.data_end != b.adpcm.data_end || a.adpcm.runs_on != b.adpcm.runs_on)
         return false;
+    for (int i = 0; i < a.skipped_count && i < kDirectoryEntries; ++i)
+        if (a.skipped[i].entry != b.skipped[i].entry || a.skipped[i].clash != b.skipped[i].clash) return false;
     for (int i = 0; i < a.damaged_count && i < kDirectoryEntries; ++i) {
         const DamagedFile& x = a.damaged[i];
         const DamagedFile& y = b.damaged[i];
@@ -85,7 +93,7 @@ bool same_fit(const DiskFit& a, const DiskFit& b) {
         const EditionFit& x = a.editions[e];
         const EditionFit& y = b.editions[e];
         if (x.edition != y.edition || x.adpcm_sectors != y.adpcm_sectors || x.adpcm_missing != y.adpcm_missing ||
-            !same_places_found(x.places, y.places))
+            x.adpcm_first_missing != y.adpcm_first_missing || !same_places_found(x.places, y.places))
             return false;
     }
     return true;
@@ -110,36 +118,74 @@ bool holds_data(D88Image& disk, int position) {
     return false;
 }
 
+// The sectors of `sectors` from disk position `first` on that do not read whole one by one.
+int sectors_not_whole(D88Image& disk, int first, int sectors) {
+    int missing = 0;
+    for (int i = first; i < first + sectors; ++i) {
+        const int track = i / kSectorsPerTrack;
+        if (!reads_whole(disk, track, i % kSectorsPerTrack + 1, 1)) ++missing;
+    }
+    return missing;
+}
+
+const SkippedEntry* skipped_of(const PlacesFound& found, int entry) {
+    for (int i = 0; i < found.skipped_count; ++i)
+        if (found.skipped[i].entry == entry) return &found.skipped[i];
+    return nullptr;
+}
+
 const DamagedFile* damage_of(const PlacesFound& found, int entry) {
     for (int i = 0; i < found.damaged_count; ++i)
         if (found.damaged[i].entry == entry) return &found.damaged[i];
     return nullptr;
 }
 
-// The listed files of a fitting edition: placed on the disk, counted, read whole exactly when
-// not listed as damaged, with as many starting with data as the judgement says.
+// The listed files of a fitting edition: each kept on the disk and apart from the PMD block and
+// the files kept before it, or skipped for want of that; counted, read whole exactly when not
+// listed as damaged, with as many starting with data as the judgement says.
 void check_files(D88Image& disk, int image, int e, const unsigned char* directory, const PlacesFound& found) {
     const LayoutProfile& p = kEditions[e].profile;
+    std::vector<int> owner(kDiskSectors, -1);
+    for (int i = p.pmd_track * kSectorsPerTrack; i < (p.pmd_track + 2) * kSectorsPerTrack; ++i)
+        owner[static_cast<std::size_t>(i)] = SkippedEntry::kPmdBlock;
     int listed = 0;
+    int kept = 0;
+    int skipped = 0;
     int with_data = 0;
     int damaged = 0;
     for (int entry = p.first_entry; entry < kDirectoryEntries && directory[4 * entry] != 0; ++entry) {
         const unsigned char* at = directory + 4 * entry;
         const int track = at[0], r = at[1], sectors = at[2];
         const int first = track * kSectorsPerTrack + r - 1;
-        if (r < 1 || r > kSectorsPerTrack || sectors < 1 || first + sectors > kDiskSectors)
-            fail(image, e, "a fitting directory lists a file off the disk");
         ++listed;
+        const SkippedEntry* skip = skipped_of(found, entry);
+        const bool on_disk = r >= 1 && r <= kSectorsPerTrack && sectors >= 1 && first + sectors <= kDiskSectors;
+        int clash = SkippedEntry::kNoPlace;
+        if (on_disk) {
+            clash = -3;  // none
+            for (int i = first; i < first + sectors && clash == -3; ++i)
+                if (owner[static_cast<std::size_t>(i)] != -1) clash = owner[static_cast<std::size_t>(i)];
+        }
+        if (skip != nullptr) {
+            ++skipped;
+            if (skip->clash != clash) fail(image, e, "a skipped entry clashes with something else");
+            if (damage_of(found, entry) != nullptr) fail(image, e, "a skipped entry is counted damaged");
+            continue;
+        }
+        if (clash != -3) fail(image, e, "a kept entry lies off the disk or on another's sectors");
+        ++kept;
+        for (int i = first; i < first + sectors; ++i) owner[static_cast<std::size_t>(i)] = entry;
         if (holds_data(disk, first)) ++with_data;
         const DamagedFile* damage = damage_of(found, entry);
         if (damage != nullptr) ++damaged;
         if (reads_whole(disk, track, r, sectors) != (damage == nullptr))
             fail(image, e, "a file reads whole exactly when it is counted damaged");
-        if (damage != nullptr && (damage->sectors != sectors || damage->missing < 1 || damage->missing > sectors ||
+        if (damage != nullptr && (damage->sectors != sectors || damage->missing != sectors_not_whole(disk, first, sectors) ||
                                   damage->first_missing != !reads_whole(disk, track, r, 1)))
             fail(image, e, "a damaged file's figures are wrong");
     }
     if (listed != found.music_files || listed < 1) fail(image, e, "the count of listed files is wrong");
+    if (skipped != found.skipped_count || kept <= 2 * skipped) fail(image, e, "the skipped entries are wrong");
     if (damaged != found.damaged_count) fail(image, e, "a damaged file that is not listed");
     if (with_data != found.music_with_data || with_data < 1)
         fail(image, e, "the count of files starting with data is wrong");
@@ -155,7 +201,8 @@ void check_edition(D88Image& disk, int image, const DiskFit& fit, int e) {
 
     const int adpcm_read = std::min(found.adpcm.data_end, mine.adpcm_sectors);
     if (found.adpcm.data_end < 0 || found.adpcm.data_end > found.adpcm.window || mine.adpcm_missing < 0 ||
-        mine.adpcm_missing > adpcm_read || (mine.adpcm_missing == 0) != reads_whole(disk, 1, 1, adpcm_read))
+        mine.adpcm_missing > adpcm_read || (mine.adpcm_missing == 0) != reads_whole(disk, 1, 1, adpcm_read) ||
+        mine.adpcm_first_missing != !reads_whole(disk, 1, 1, 1))
         fail(image, e, "the ADPCM data reads whole exactly when no sector of it is missing");
 
     unsigned char directory[kSectorSize];
@@ -173,8 +220,10 @@ void check_edition(D88Image& disk, int image, const DiskFit& fit, int e) {
     for (int i = pmd_first; i < pmd_first + kPmdSectors; ++i)
         if (i != directory_at && holds_data(disk, i)) pmd_data = true;
     if (!pmd_data) fail(image, e, "a fitting PMD block holds no data");
-    if ((found.pmd_missing == 0) != reads_whole(disk, p.pmd_track, 1, kPmdSectors))
-        fail(image, e, "the PMD block reads whole exactly when no sector of it is missing");
+    if ((found.pmd_missing == 0) != reads_whole(disk, p.pmd_track, 1, kPmdSectors) ||
+        found.pmd_missing != sectors_not_whole(disk, pmd_first, kPmdSectors) ||
+        found.pmd_first_missing != !reads_whole(disk, p.pmd_track, 1, 1))
+        fail(image, e, "the PMD block's missing sectors are those that do not read whole");
 }
 
 void check_fit(D88Image& disk, int image, const DiskFit& fit) {

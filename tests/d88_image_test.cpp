@@ -638,6 +638,27 @@ TEST_F(D88ImageTest, LongTrackGivesTheFirstRecordOfEachIdBeforeTheWalkEnds) {
     }
 }
 
+TEST_F(D88ImageTest, ALongWalkThatItsSectorCountEndsHoldsItsLastRecord) {
+    // 300 records, each with a sector count of 300: the walk, longer than a track's table is
+    // filled from by going over it, ends with the 300th record. That one holds the sector asked
+    // for; a second copy of it and another sector lie after the end.
+    constexpr int kRecords = 300;
+    DiskBuilder b;
+    for (int i = 0; i < kRecords - 1; ++i)
+        b.track(0).push_back(make_record(0x80 + i / 256, 0, i % 256, 0xFF, Bytes(), kRecords));
+    b.track(0).push_back(make_record(5, 0, 1, 1, pattern(16, 1), kRecords));
+    b.track(0).push_back(make_record(5, 0, 1, 1, pattern(16, 2), kRecords));
+    b.track(0).push_back(make_record(5, 0, 2, 1, pattern(16, 3), kRecords));
+    load(b.build());
+
+    for (int r : {2, 1}) {
+        SCOPED_TRACE(r);
+        Bytes buf(16, kFill);
+        const int got = reader.read_sector(0, 5, 0, r, 1, buf.data(), 16);
+        EXPECT_EQ(r == 1 ? pattern(16, 1) : Bytes(), Bytes(buf.begin(), buf.begin() + std::max(got, 0)));
+    }
+}
+
 TEST_F(D88ImageTest, WholeDiskReadsAsOneRun) {
     // Every track present: the file is far larger than any single read.
     DiskBuilder b;

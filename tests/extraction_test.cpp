@@ -70,8 +70,9 @@ TEST_F(Extraction, MissingDirectorySectorKeepsBothBlocks) {
     remove_sector(disk, 36, 15);
     write_disk(disk.build());
     expect_run(run('e'), 1, "", kDirectoryFailed);
-    // The PMD block stops at the missing sector and is written whole, its tail zero.
-    expect_work_files({{"PMD", cat({sectors(disk, 35, 1, 16), sectors(disk, 36, 1, 14), zeros(512)})},
+    // The PMD block is written whole: the missing sector zero, the one after it read.
+    expect_work_files({{"PMD", cat({sectors(disk, 35, 1, 16), sectors(disk, 36, 1, 14), zeros(256),
+                                    sectors(disk, 36, 16, 16)})},
                        {"ADPCM", expected_block(disk, 1, 1, 90112)}});
 }
 
@@ -176,6 +177,67 @@ TEST_F(Extraction, DirectoryEntriesThatCannotBeReadAreSkippedAndPartialFilesPadd
                        {"MUS005", cat({sectors(disk, 54, 17, 18), zeros(512)})},
                        {"MUS006", cat({sectors(disk, 52, 1, 2), zeros(1536)})},
                        {"MUS063", cat({sectors(disk, 42, 3, 16), sectors(disk, 43, 1, 4)})}});
+}
+
+// A sector the disk lacks, or holds short, loses only its own bytes: the sectors after it are
+// read at their own places, across tracks and above sector 16 alike.
+TEST_F(Extraction, AMissingSectorLosesOnlyItself) {
+    DiskBuilder disk = standard_disk(60);
+    // ADPCM (tracks 1 to 20): one gap in the middle, and one on each side of a track change.
+    for (const auto& [t, r] : {std::pair{3, 7}, {10, 16}, {11, 1}}) remove_sector(disk, t, r);
+    // PMD (tracks 38 and 39): its last sector.
+    remove_sector(disk, 39, 16);
+    remove_sector(disk, 45, 1);                 // MUS000: the first sector after a track change
+    for (int r : {2, 4, 6}) remove_sector(disk, 47, r);  // MUS001: several gaps
+    remove_sector(disk, 48, 4);                 // MUS002: its last sector
+    for (auto& rec : disk.track(49))            // MUS003: a short sector of 100 bytes
+        if (rec.r == 3) rec.data.resize(100);
+    remove_sector(disk, 50, 16);                // MUS004: a gap on each side of a track change
+    remove_sector(disk, 51, 1);
+    add_sector(disk, 52, 17);                   // MUS005: above sector 16, 19 missing
+    add_sector(disk, 52, 18);
+    add_sector(disk, 52, 20);
+    remove_sector(disk, 53, 1);                 // MUS006: the first sector missing, no file
+    for (auto& rec : disk.track(54))            // MUS007: the first sector short, no file
+        if (rec.r == 1) rec.data.resize(255);
+    disk.set_sector_data(39, 15, d88test::directory_sector({
+        {0, {44, 15, 4, 0}}, {1, {47, 1, 7, 0}}, {2, {48, 1, 4, 0}}, {3, {49, 2, 3, 0}},
+        {4, {50, 14, 6, 0}}, {5, {52, 17, 5, 0}}, {6, {53, 1, 2, 0}}, {7, {54, 1, 2, 0}},
+        {8, {55, 1, 1, 0}}}));
+    write_disk(disk.build());
+
+    const Bytes short_sector = *find_sector(disk, 49, 3);
+    ASSERT_EQ(short_sector.size(), 100u);
+    const Bytes adpcm = cat({sectors(disk, 1, 1, 16), sectors(disk, 2, 1, 16), sectors(disk, 3, 1, 6), zeros(256),
+                             sectors(disk, 3, 8, 16), sectors(disk, 4, 1, 16), sectors(disk, 5, 1, 16),
+                             sectors(disk, 6, 1, 16), sectors(disk, 7, 1, 16), sectors(disk, 8, 1, 16),
+                             sectors(disk, 9, 1, 16), sectors(disk, 10, 1, 15), zeros(512), sectors(disk, 11, 2, 16),
+                             sectors(disk, 12, 1, 16), sectors(disk, 13, 1, 16), sectors(disk, 14, 1, 16),
+                             sectors(disk, 15, 1, 16), sectors(disk, 16, 1, 16), sectors(disk, 17, 1, 16),
+                             sectors(disk, 18, 1, 16), sectors(disk, 19, 1, 16), sectors(disk, 20, 1, 16)});
+    ASSERT_EQ(adpcm.size(), 81920u);
+    expect_run(run('a'), 0,
+               "MUS000 TRK:2C SEC:0F SIZE:0400\n"
+               "MUS001 TRK:2F SEC:01 SIZE:0700\n"
+               "MUS002 TRK:30 SEC:01 SIZE:0400\n"
+               "MUS003 TRK:31 SEC:02 SIZE:0300\n"
+               "MUS004 TRK:32 SEC:0E SIZE:0600\n"
+               "MUS005 TRK:34 SEC:11 SIZE:0500\n"
+               "MUS008 TRK:37 SEC:01 SIZE:0100\n",
+               "");
+    expect_work_files({
+        {"PMD", cat({sectors(disk, 38, 1, 16), sectors(disk, 39, 1, 15), zeros(256)})},
+        {"ADPCM", adpcm},
+        {"MUS000", cat({sectors(disk, 44, 15, 16), zeros(256), sectors(disk, 45, 2, 2)})},
+        {"MUS001", cat({sectors(disk, 47, 1, 1), zeros(256), sectors(disk, 47, 3, 3), zeros(256),
+                        sectors(disk, 47, 5, 5), zeros(256), sectors(disk, 47, 7, 7)})},
+        {"MUS002", cat({sectors(disk, 48, 1, 3), zeros(256)})},
+        {"MUS003", cat({sectors(disk, 49, 2, 2), short_sector, zeros(156), sectors(disk, 49, 4, 4)})},
+        {"MUS004", cat({sectors(disk, 50, 14, 15), zeros(512), sectors(disk, 51, 2, 3)})},
+        // Sector numbers above 16 never step to the next track: past 20 the track holds none.
+        {"MUS005", cat({sectors(disk, 52, 17, 18), zeros(256), sectors(disk, 52, 20, 20), zeros(256)})},
+        {"MUS008", sectors(disk, 55, 1, 1)},
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -121,6 +121,23 @@ TEST_F(Scratch, ADirectoryThatCannotBeRemovedIsReportedByName) {
     EXPECT_TRUE(scratch_.remove());  // forgotten: not reported twice
 }
 
+#ifdef __linux__
+// The descriptors this process has open, as the kernel lists them.
+std::size_t open_descriptors() {
+    std::size_t count = 0;
+    for (auto at = fs::directory_iterator("/proc/self/fd"); at != fs::directory_iterator(); ++at) ++count;
+    return count;
+}
+
+TEST_F(Scratch, MakingAndRemovingTheDirectoryLeavesNoDescriptorOpen) {
+    if (!fs::exists("/proc/self/fd")) GTEST_SKIP() << "no /proc/self/fd here";
+    const std::size_t before = open_descriptors();
+    ASSERT_TRUE(scratch_.make());
+    EXPECT_TRUE(scratch_.remove());
+    EXPECT_EQ(open_descriptors(), before);
+}
+#endif
+
 // ---------------------------------------------------------------------------------------------
 // Signal dispositions around a run
 
@@ -218,6 +235,7 @@ TEST(TerminalEncoding, TheLocaleNameDecides) {
         {"ja_JP.SJIS", TerminalEncoding::shift_jis},     {"ja_JP.Shift_JIS", TerminalEncoding::shift_jis},
         {"ja_JP.shift-jis", TerminalEncoding::shift_jis}, {"ja_JP.CP932", TerminalEncoding::shift_jis},
         {"ja_JP.Windows-31J", TerminalEncoding::shift_jis}, {"ja_JP.PCK", TerminalEncoding::shift_jis},
+        {"ja_JP.MS_Kanji", TerminalEncoding::shift_jis},
         {"ja_JP.eucJP", TerminalEncoding::euc_jp},       {"ja_JP.EUC-JP@x", TerminalEncoding::euc_jp},
         {"ja_JP.ujis", TerminalEncoding::euc_jp},        {"ja_JP.UTF-8", TerminalEncoding::utf8},
         {"C", TerminalEncoding::utf8},                   {"POSIX", TerminalEncoding::utf8},

@@ -232,6 +232,7 @@ TEST_F(Safety, FailingSystemCalls) {
         {"fchmod", "EPERM", true, false},  // the old file's permission bits cannot be kept
         {"getrandom", "ENOSYS", false, false},  // no random source: another one serves
         {"rmdir", "EIO", false, true},
+        {"/^mkdir", "EEXIST:when=1", false, false},  // the first scratch name drawn is taken: another serves
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
@@ -265,6 +266,45 @@ TEST_F(Safety, FailingSystemCalls) {
         expect_work_files(expected.files);
         EXPECT_EQ(stat_of(work_ / "ADPCM").st_mode & 07777, 0600u);
     }
+}
+
+TEST_F(Extraction, ListingLinesComeBeforeTheMessageThatEndsTheRun) {
+    if (under_emulator()) GTEST_SKIP() << "strace traces the emulator, not the program";
+    const std::string strace = find_on_path("strace");
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed (Debian package strace)";
+    DiskBuilder disk = listing_disk();
+    write_disk(disk.build());
+    const std::string disk_path = this->disk_path();
+    const Outcome whole = listing_outcome(disk, kA);
+
+    // Each read of the disk in turn fails, with both streams on one pipe as after `2>&1 |`:
+    // the lines of the files written before the failure come first, then the message.
+    const int reads = count_disk_calls(strace, "read", whole);
+    bool lines_came_first = false;
+    for (int failing = 1; failing <= reads; ++failing) {
+        SCOPED_TRACE("read " + std::to_string(failing) + " of " + std::to_string(reads) + " fails");
+        clear_work();
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        RunOptions options;
+        options.prefix = {strace, "-qq", "-o", "/dev/null", "-e", "trace=read", "-e",
+                          "inject=read:error=EIO:when=" + std::to_string(failing), "-P", disk_path};
+        options.env = {kNoLeakCheck};
+        options.stdout_fd = fds[1];
+        options.stderr_fd = fds[1];
+        const RunResult result = run('a', options);
+        close(fds[1]);
+        const std::string text = drain(fds[0]);
+        close(fds[0]);
+
+        EXPECT_EQ(result.exit_status, 1);
+        ASSERT_GE(text.size(), kReadFailed.size()) << text;
+        const std::string lines = text.substr(0, text.size() - kReadFailed.size());
+        EXPECT_EQ(text.substr(lines.size()), kReadFailed) << text;
+        EXPECT_EQ(whole.out.compare(0, lines.size(), lines), 0) << text;
+        if (!lines.empty()) lines_came_first = true;
+    }
+    EXPECT_TRUE(lines_came_first) << "no read failed after a file was listed";
 }
 
 TEST_F(Safety, TheScratchDirectoryIsHeldWhateverIsPutAtItsName) {

@@ -50,12 +50,7 @@ inline void put_sector(DiskBuilder& disk, int t, int r, const Bytes& data) {
             record.data = data;
             return;
         }
-    d88test::Record record;
-    record.c = static_cast<std::uint8_t>(t / 2);
-    record.h = static_cast<std::uint8_t>(t % 2);
-    record.r = static_cast<std::uint8_t>(r);
-    record.data = data;
-    records.push_back(record);
+    records.push_back(d88test::standard_sector(t, r, data));
     for (auto& each : records) each.sector_count = static_cast<std::uint16_t>(records.size());
 }
 

@@ -71,6 +71,34 @@ TEST_F(Which, NamesTheProgramsThatFitWithTheirReasons) {
     expect_work_files({});
 }
 
+TEST_F(Which, BlocksWithoutTheirFirstSectorAndSkippedEntriesAreSaid) {
+    // Edition E's places; the directory's entry 3 names track 200, entry 4 repeats entry 0's
+    // place, entry 5 lies in the PMD block; entries 6 to 11 are well formed.
+    DiskBuilder disk = sound_disk({35, 36, 0, 352}, Rest::zeros);
+    std::vector<std::pair<int, DirectoryEntry>> entries = {
+        {0, kMusicFiles[0]}, {1, kMusicFiles[1]}, {2, kMusicFiles[2]},
+        {3, {200, 1, 1, 0}}, {4, {50, 1, 20, 0}}, {5, {35, 2, 1, 0}}};
+    for (int i = 6; i < 12; ++i) entries.push_back({i, {static_cast<std::uint8_t>(60 + i), 1, 1, 0}});
+    whichtest::put_sector(disk, 36, 15, d88test::directory_sector(entries));
+    whichtest::remove_sector(disk, 35, 1);  // the PMD block's first sector
+    whichtest::remove_sector(disk, 1, 1);   // the ADPCM block's first sector
+    whichtest::remove_sector(disk, 50, 3);  // inside MUS000
+    whichtest::remove_sector(disk, 50, 9);
+    write_disk(disk.build());
+    const std::string places =
+        "PMD at track 35, directory at track 36 sector 15: 12 music files; entry 3 names no place (skipped), "
+        "entry 4 shares sectors with entry 0 (skipped), entry 5 shares sectors with the PMD block (skipped); ";
+    const std::string missing =
+        "; missing: PMD first sector (no PMD file is written), MUS000 2 of 20 sectors, ADPCM first sector (no "
+        "ADPCM file is written)\n";
+    expect_run(run(kWhich), 0,
+               "disk 1: soundext-e, soundext-h\n"
+               "  soundext-e: " + places + "ADPCM data ends at sector 352, where its block ends" + missing +
+               "  soundext-h: " + places + "ADPCM data ends at sector 352, past its block of 304 sectors" + missing,
+               "");
+    expect_work_files({});
+}
+
 TEST_F(Which, ADirectoryFromAnEntryAfterTheFirstIsSaidSo) {
     // Edition B's places: its directory's entries start at entry 1.
     write_disk(sound_disk({20, 21, 1, 425}, Rest::zeros).build());
@@ -171,6 +199,37 @@ TEST_F(Which, FilesThatCannotBeReadAndOutputThatCannotBeWritten) {
         full.args = {argument};
         full.stdout_on_full_device = true;
         expect_run(run(kWhich, full), 1, "", kStandardOutputFailed);
+    }
+    expect_work_files({});
+}
+
+TEST_F(Which, AReadErrorWhileJudgingEndsTheRunWithoutAReport) {
+    if (under_emulator()) GTEST_SKIP() << "strace traces the emulator, not the program";
+    const std::string strace = find_on_path("strace");
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed (Debian package strace)";
+    write_disk(sound_disk({35, 36, 0, 304}, Rest::zeros).build());
+    const std::string disk = disk_path();
+
+    // How many reads of the disk a whole run makes: the look for disk images reads the file's
+    // start and its end, judging the disk the pages between.
+    const std::string log = (base_ / "strace.log").string();
+    RunOptions counting;
+    counting.prefix = {strace, "-qq", "-o", log, "-e", "trace=read", "-P", disk};
+    counting.env = {kNoLeakCheck};
+    ASSERT_EQ(run(kWhich, counting).exit_status, 0);
+    std::istringstream lines(read_text(log));
+    int reads = 0;
+    for (std::string line; std::getline(lines, line);) reads += line.rfind("read(", 0) == 0;
+    ASSERT_GT(reads, 2);
+
+    // Whichever read fails, the disk is not judged on what was read before it.
+    for (int failing = 1; failing <= reads; ++failing) {
+        SCOPED_TRACE("read " + std::to_string(failing) + " of " + std::to_string(reads) + " fails");
+        RunOptions options;
+        options.prefix = {strace, "-qq", "-o", "/dev/null", "-e", "trace=read", "-e",
+                          "inject=read:error=EIO:when=" + std::to_string(failing), "-P", disk};
+        options.env = {kNoLeakCheck};
+        expect_run(run(kWhich, options), 1, "", kReadFailed);
     }
     expect_work_files({});
 }

@@ -170,7 +170,21 @@ TEST_F(WhichTest, ADamagedDiskIsNamedWithWhatItLacks) {
     EXPECT_EQ(d.places.damaged[1].entry, 1);
     EXPECT_TRUE(d.places.damaged[1].first_missing);
     EXPECT_EQ(d.adpcm_missing, 1);
+    EXPECT_FALSE(d.adpcm_first_missing);
+    EXPECT_FALSE(d.places.pmd_first_missing);
     EXPECT_EQ(d.places.adpcm.data_end, 352);
+
+    // Without the blocks' first sectors the program writes neither block.
+    remove_sector(disk, 38, 1);
+    remove_sector(disk, 1, 1);
+    open(disk.build());
+    const which::DiskFit lacking = judge(0);
+    ASSERT_EQ(letters(lacking), "dga");
+    const which::EditionFit& first_gone = lacking.editions[lacking.fitting[0]];
+    EXPECT_TRUE(first_gone.places.pmd_first_missing);
+    EXPECT_EQ(first_gone.places.pmd_missing, 2);
+    EXPECT_TRUE(first_gone.adpcm_first_missing);
+    EXPECT_EQ(first_gone.adpcm_missing, 2);
 
     // Without its directory sector nothing names the places.
     remove_sector(disk, 39, 15);
@@ -204,6 +218,52 @@ TEST_F(WhichTest, ImplausibleDirectoriesFitNot) {
     }
 }
 
+// Real directories hold an odd entry now and then: one that names no place, or repeats or
+// overlaps another's sectors. It is skipped and named, and the directory still counts when
+// more than two thirds of its entries are well formed.
+TEST_F(WhichTest, AFewOddEntriesAreSkipped) {
+    struct Case {
+        const char* name;
+        DirectoryEntry entry;  // entry 3, after the three files
+        int clash;             // what it is said to clash with
+    };
+    const Case cases[] = {
+        {"track 200", {200, 1, 1, 0}, which::SkippedEntry::kNoPlace},
+        {"sector 0", {60, 0, 1, 0}, which::SkippedEntry::kNoPlace},
+        {"no length", {60, 1, 0, 0}, which::SkippedEntry::kNoPlace},
+        {"past the last track", {163, 16, 2, 0}, which::SkippedEntry::kNoPlace},
+        {"the place of entry 0 again", {50, 1, 20, 0}, 0},
+        {"inside entry 1's file", {51, 6, 1, 0}, 1},
+        {"inside the PMD block", {36, 16, 2, 0}, which::SkippedEntry::kPmdBlock},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiskBuilder disk = sound_disk(kPlacesE, Rest::zeros);
+        put_sector(disk, 36, 15,
+                   d88test::directory_sector({{0, kMusicFiles[0]}, {1, kMusicFiles[1]}, {2, kMusicFiles[2]}, {3, c.entry}}));
+        open(disk.build());
+        const which::DiskFit fit = judge(0);
+        EXPECT_EQ(letters(fit), "eh");
+        const which::PlacesFound& e = fit.editions[4].places;
+        EXPECT_EQ(e.music_files, 4);
+        EXPECT_EQ(e.music_with_data, 3);
+        ASSERT_EQ(e.skipped_count, 1);
+        EXPECT_EQ(e.skipped[0].entry, 3);
+        EXPECT_EQ(e.skipped[0].clash, c.clash);
+        EXPECT_EQ(e.damaged_count, 0);
+
+        // Two odd entries among three good ones are too many.
+        put_sector(disk, 36, 15,
+                   d88test::directory_sector(
+                       {{0, kMusicFiles[0]}, {1, kMusicFiles[1]}, {2, kMusicFiles[2]}, {3, c.entry}, {4, {201, 1, 1, 0}}}));
+        open(disk.build());
+        const which::DiskFit too_many = judge(0);
+        EXPECT_EQ(letters(too_many), "");
+        EXPECT_EQ(too_many.editions[4].places.verdict, which::Verdict::bad_entry);
+        EXPECT_EQ(too_many.editions[4].places.bad_entry, 3);
+    }
+}
+
 // The disk's last two sectors (track 163, sectors 15 and 16) are a place a file can lie.
 TEST_F(WhichTest, AFileMayEndOnTheLastSectorOfTheDisk) {
     DiskBuilder disk = sound_disk(kPlacesE, Rest::zeros);
@@ -232,24 +292,63 @@ TEST_F(WhichTest, FewerMissingSectorsComeFirst) {
 }
 
 // One well-formed entry alone is easily found in other data: it names a directory only when
-// nothing else is in the sector, filler 0x00 or 0xE5 after its end mark.
+// nothing else is in the sector, the bytes after its end mark's 4 bytes all one filler value.
 TEST_F(WhichTest, ASingleFileCountsInABlankDirectoryOnly) {
-    for (std::uint8_t filler : {0x00, 0xE5}) {
-        SCOPED_TRACE(filler);
-        Bytes directory(256, filler);
+    struct Case {
+        const char* name;
+        std::uint8_t filler;
+        Bytes end_mark;
+    };
+    const Case cases[] = {
+        {"0x00 throughout", 0x00, {0x00, 0x00, 0x00, 0x00}},
+        {"0xE5 throughout", 0xE5, {0x00, 0xE5, 0xE5, 0xE5}},
+        {"0xE5 after a zero end mark", 0xE5, {0x00, 0x00, 0x00, 0x00}},
+        {"0xFF after an end mark of other bytes", 0xFF, {0x00, 0x12, 0x34, 0x56}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes directory(256, c.filler);
         directory[0] = 50, directory[1] = 1, directory[2] = 20, directory[3] = 0;
-        directory[4] = 0;  // the end mark
+        std::copy(c.end_mark.begin(), c.end_mark.end(), directory.begin() + 4);
         DiskBuilder disk = sound_disk(kPlacesE, Rest::zeros);
         put_sector(disk, 36, 15, directory);
         open(disk.build());
         EXPECT_EQ(letters(judge(0)), "eh");
 
-        directory[100] = 0x37;
-        put_sector(disk, 36, 15, directory);
+        for (int at : {8, 100, 255}) {
+            Bytes other = directory;
+            other[static_cast<std::size_t>(at)] = 0x37;
+            put_sector(disk, 36, 15, other);
+            open(disk.build());
+            const which::DiskFit fit = judge(0);
+            EXPECT_EQ(letters(fit), "") << "byte " << at;
+            EXPECT_EQ(fit.editions[4].places.verdict, which::Verdict::lone_entry);
+        }
+    }
+}
+
+// Silence at the end of the ADPCM data (sectors all 0x80) is data: only sectors of the filler's
+// own value after it are filler.
+TEST_F(WhichTest, SilenceAtTheEndOfTheAdpcmDataIsData) {
+    struct Case {
+        const char* name;
+        std::uint8_t value;  // of the data's last 40 sectors
+        const char* expected;
+        int data_end;
+    };
+    const Case cases[] = {
+        {"silence, 0x80", 0x80, "dga", 352},
+        {"0x01", 0x01, "dga", 352},
+        {"the filler's own value", 0x00, "adg", 312},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiskBuilder disk = sound_disk(kPlacesD, Rest::zeros);
+        for (int i = 312; i < 352; ++i) put_sector(disk, 1 + i / 16, i % 16 + 1, Bytes(256, c.value));
         open(disk.build());
         const which::DiskFit fit = judge(0);
-        EXPECT_EQ(letters(fit), "");
-        EXPECT_EQ(fit.editions[4].places.verdict, which::Verdict::lone_entry);
+        EXPECT_EQ(letters(fit), c.expected);
+        EXPECT_EQ(fit.editions[0].places.adpcm.data_end, c.data_end);
     }
 }
 

@@ -2,10 +2,12 @@
 #ifndef SOUNDEXT_D88_BUILDER_H
 #define SOUNDEXT_D88_BUILDER_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "d88/d88_layout.h"
@@ -36,7 +38,7 @@ inline void put_u32le(Bytes& out, std::size_t at, std::uint32_t v) {
 
 inline Bytes record_bytes(const Record& rec) {
     using Layout = SectorRecordLayout;
-    Bytes out(Layout::size, 0);
+    Bytes out(Layout::size + rec.data.size(), 0);
     out[Layout::c] = rec.c;
     out[Layout::h] = rec.h;
     out[Layout::r] = rec.r;
@@ -45,7 +47,7 @@ inline Bytes record_bytes(const Record& rec) {
     std::uint32_t size = rec.data_size_field < 0 ? static_cast<std::uint32_t>(rec.data.size())
                                                  : static_cast<std::uint32_t>(rec.data_size_field);
     put_u16le(out, Layout::data_size, size);
-    out.insert(out.end(), rec.data.begin(), rec.data.end());
+    std::copy(rec.data.begin(), rec.data.end(), out.begin() + Layout::size);
     return out;
 }
 
@@ -58,6 +60,25 @@ inline Bytes tagged_sector(int track, int r, std::uint8_t salt = 0) {
     data[0] = static_cast<std::uint8_t>(track);
     data[1] = static_cast<std::uint8_t>(r);
     return data;
+}
+
+// Sector r of track t as a standard track holds it: ID C = t / 2, H = t % 2, R = r, N = 1, a
+// sector count of 16, and `data`.
+inline Record standard_sector(int t, int r, Bytes data) {
+    Record rec;
+    rec.c = static_cast<std::uint8_t>(t / 2);
+    rec.h = static_cast<std::uint8_t>(t % 2);
+    rec.r = static_cast<std::uint8_t>(r);
+    rec.data = std::move(data);
+    return rec;
+}
+
+// The records of a standard track t: sectors 1..16 in order, each the 256 bytes of
+// tagged_sector(t, r, salt).
+inline std::vector<Record> standard_sectors(int t, std::uint8_t salt = 0) {
+    std::vector<Record> records;
+    for (int r = 1; r <= 16; ++r) records.push_back(standard_sector(t, r, tagged_sector(t, r, salt)));
+    return records;
 }
 
 // One disk image: header fields and the records of each track. Tracks are laid out in
@@ -73,18 +94,9 @@ public:
     std::vector<Record>& track(int t) { return tracks_[static_cast<std::size_t>(t)]; }
     const std::vector<Record>& track(int t) const { return tracks_[static_cast<std::size_t>(t)]; }
 
-    // A standard track: sectors 1..16 of 256 bytes with C = t / 2, H = t % 2, N = 1.
+    // Makes track t a standard track (standard_sectors(t, salt)).
     DiskBuilder& standard_track(int t, std::uint8_t salt = 0) {
-        auto& recs = track(t);
-        recs.clear();
-        for (int r = 1; r <= 16; ++r) {
-            Record rec;
-            rec.c = static_cast<std::uint8_t>(t / 2);
-            rec.h = static_cast<std::uint8_t>(t % 2);
-            rec.r = static_cast<std::uint8_t>(r);
-            rec.data = tagged_sector(t, r, salt);
-            recs.push_back(rec);
-        }
+        track(t) = standard_sectors(t, salt);
         return *this;
     }
 

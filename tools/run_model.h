@@ -105,25 +105,28 @@ inline SectorPlace next_sector(SectorPlace at) {
 using SectorLookup = std::function<const Bytes*(int track, int sector)>;
 
 // Reads `length` bytes of consecutive sectors from (track, sector) on into `data` (already
-// `length` zero bytes); returns how many bytes it read.
-using BlockReader = std::function<int(int track, int sector, int length, Bytes& data)>;
+// `length` zero bytes); returns whether the first sector was read whole, that is, whether the
+// block is there to be written.
+using BlockReader = std::function<bool(int track, int sector, int length, Bytes& data)>;
 
-// Sectors in order, up to the first one missing or short of 256 bytes (what a short one holds
-// is still copied, but not counted); the rest of the block stays zero.
+// Every sector of the block is looked for at its own place, whatever the sectors before it:
+// a missing one leaves its 256 bytes zero, a short one (under 256 bytes) gives what it holds
+// and leaves the rest of its 256 bytes zero.
 inline BlockReader block_reader(SectorLookup sector_at) {
     return [sector_at](int track, int sector, int length, Bytes& data) {
-        int got = 0;
-        for (SectorPlace at{track, sector}; got < length; at = next_sector(at)) {
+        bool first_whole = false;
+        int offset = 0;
+        for (SectorPlace at{track, sector}; offset < length; at = next_sector(at)) {
+            const std::size_t part = static_cast<std::size_t>(std::min(length - offset, kSectorSize));
             const Bytes* sector_data = sector_at(at.track, at.sector);
-            if (sector_data == nullptr) break;
-            const std::size_t part = static_cast<std::size_t>(length - got < kSectorSize ? length - got : kSectorSize);
-            const std::size_t held = std::min(part, sector_data->size());
-            std::copy(sector_data->begin(), sector_data->begin() + static_cast<std::ptrdiff_t>(held),
-                      data.begin() + got);
-            if (held < part) break;
-            got += static_cast<int>(part);
+            const std::size_t held = sector_data == nullptr ? 0 : std::min(part, sector_data->size());
+            if (held > 0)
+                std::copy(sector_data->begin(), sector_data->begin() + static_cast<std::ptrdiff_t>(held),
+                          data.begin() + offset);
+            if (offset == 0) first_whole = held == part;
+            offset += static_cast<int>(part);
         }
-        return got;
+        return first_whole;
     };
 }
 
@@ -153,13 +156,14 @@ struct Outcome {
 
 // The run of profile p: the PMD block, the ADPCM block, then the directory and each entry
 // from the profile's first on until a track byte of 0. A block whose first sector cannot be
-// read leaves no file and no line; a directory that cannot be read ends the run with status 1.
+// read whole leaves no file and no line; a directory that cannot be read ends the run with
+// status 1.
 inline Outcome expected_run(const LayoutProfile& p, const BlockReader& read) {
     Outcome outcome;
     auto extract = [&](const std::string& name, int track, int sector, int length) {
         if (length <= 0) return false;
         Bytes data(static_cast<std::size_t>(length), 0);
-        if (read(track, sector, length, data) <= 0) return false;
+        if (!read(track, sector, length, data)) return false;
         outcome.files[name] = std::move(data);
         outcome.order.push_back(name);
         return true;
@@ -167,7 +171,7 @@ inline Outcome expected_run(const LayoutProfile& p, const BlockReader& read) {
     extract("PMD", p.pmd_track, 1, kPmdLength);
     extract("ADPCM", kAdpcmTrack, 1, p.adpcm_length);
     Bytes directory(kSectorSize, 0);
-    if (read(p.directory_track, kDirectorySector, kSectorSize, directory) != kSectorSize) {
+    if (!read(p.directory_track, kDirectorySector, kSectorSize, directory)) {
         outcome.status = 1;
         outcome.err = kDirectoryFailed;
         return outcome;
@@ -219,12 +223,7 @@ inline void remove_sector(DiskBuilder& disk, int t, int r) {
 
 // Appends a 256-byte sector with the track's own C and H.
 inline void add_sector(DiskBuilder& disk, int t, int r) {
-    d88test::Record rec;
-    rec.c = static_cast<std::uint8_t>(t / 2);
-    rec.h = static_cast<std::uint8_t>(t % 2);
-    rec.r = static_cast<std::uint8_t>(r);
-    rec.data = d88test::tagged_sector(t, r, 0x5A);
-    disk.track(t).push_back(rec);
+    disk.track(t).push_back(d88test::standard_sector(t, r, d88test::tagged_sector(t, r, 0x5A)));
     fix_sector_counts(disk, t);
 }
 

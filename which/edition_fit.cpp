@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "extract/block_read.h"
+
 namespace which {
 
 using namespace sound_format;
@@ -23,17 +25,25 @@ constexpr int longest_adpcm_block() {
 // The ADPCM sectors any edition reads, and one more.
 constexpr int kAdpcmScan = (longest_adpcm_block() + kSectorSize - 1) / kSectorSize + 1;
 
-enum class Sector { absent, filler, data };
+enum class Sector { absent, uniform, data };
 
-Sector sector_at(D88Image& disk, int position) {
+// What one sector is: absent (or short of 256 bytes), uniform (all its bytes one value), or data.
+struct SectorLook {
+    Sector kind;
+    unsigned char value;  // for a uniform sector, its bytes' value
+};
+
+SectorLook look_at(D88Image& disk, int position) {
     const int track = position / kSectorsPerTrack;
     const int r = position % kSectorsPerTrack + 1;
     unsigned char bytes[kSectorSize];
-    if (disk.read_sector(track, track / 2, track % 2, r, kSizeCode, bytes, kSectorSize) != kSectorSize)
-        return Sector::absent;
-    const bool filler = std::all_of(bytes, bytes + kSectorSize, [&](unsigned char b) { return b == bytes[0]; });
-    return filler ? Sector::filler : Sector::data;
+    if (disk.read_sector(track, cylinder_of(track), head_of(track), r, kSizeCode, bytes, kSectorSize) != kSectorSize)
+        return {Sector::absent, 0};
+    const bool uniform = std::all_of(bytes, bytes + kSectorSize, [&](unsigned char b) { return b == bytes[0]; });
+    return {uniform ? Sector::uniform : Sector::data, bytes[0]};
 }
+
+Sector sector_at(D88Image& disk, int position) { return look_at(disk, position).kind; }
 
 struct Span {
     int first;  // position of the first sector
@@ -49,7 +59,7 @@ int directory_position(const LayoutProfile& p) {
 bool read_directory(D88Image& disk, const LayoutProfile& p, unsigned char* directory) {
     const int t = p.directory_track;
     return t >= 0 && t <= kLastTrack &&
-           disk.read_sector(t, t / 2, t % 2, kDirectorySector, kSizeCode, directory, kSectorSize) == kSectorSize;
+           disk.read_sector(t, cylinder_of(t), head_of(t), kDirectorySector, kSizeCode, directory, kSectorSize) == kSectorSize;
 }
 
 // The entries looked at: from the first entry up to the end mark or the last entry.
@@ -59,9 +69,9 @@ int listed_entries(const LayoutProfile& p, const unsigned char* directory) {
     return end - std::max(p.first_entry, 0);
 }
 
-// Whether every byte after the end mark's track byte is alike: nothing else in the directory.
+// Whether the bytes after the end mark's 4 bytes are all one value: nothing else in the directory.
 bool blank_after(const unsigned char* directory, int end_mark) {
-    const int from = kDirectoryEntrySize * end_mark + 1;
+    const int from = kDirectoryEntrySize * (end_mark + 1);
     return std::all_of(directory + from, directory + kSectorSize,
                        [&](unsigned char b) { return b == directory[from]; });
 }
@@ -70,62 +80,90 @@ Span file_span(const DirectoryEntry& entry) {
     return {entry.track * kSectorsPerTrack + entry.sector - 1, entry.units};
 }
 
-// Criterion 2: every listed entry names a place a file can lie, apart from the others and
-// from the PMD block. Returns the first entry that does not, or -1. Marks in `taken` the
-// sectors of the PMD block and of the files up to the first bad entry.
-int first_bad_entry(const LayoutProfile& p, const unsigned char* directory, int first, int count, bool* taken) {
+// Who holds each sector of the disk: nobody, the PMD block, or a well-formed entry.
+constexpr int kNobody = -1;
+constexpr int kPmdOwner = kDirectoryEntries;
+
+// Criterion 2: which listed entries are well formed. Each entry that names no place a file can
+// lie, or shares a sector with the PMD block or with a well-formed entry before it, is entered
+// in found.skipped; `owner` gets the PMD block's sectors and those of the well-formed entries.
+// Returns the number of well-formed entries.
+int sort_entries(const LayoutProfile& p, const unsigned char* directory, int first, int count, int* owner,
+                 PlacesFound& found) {
     const Span pmd = pmd_span(p);
-    for (int i = std::max(pmd.first, 0); i < pmd.first + pmd.count && i < kDiskSectors; ++i) taken[i] = true;
+    for (int i = std::max(pmd.first, 0); i < pmd.first + pmd.count && i < kDiskSectors; ++i) owner[i] = kPmdOwner;
+    int well_formed = 0;
     for (int index = first; index < first + count; ++index) {
         const DirectoryEntry entry = directory_entry(directory, index);
         const Span file = file_span(entry);
         const bool in_range = entry.track <= kLastTrack && entry.sector >= 1 && entry.sector <= kSectorsPerTrack &&
                               file.count >= 1 && file.first + file.count <= kDiskSectors;
-        if (!in_range) return index;
-        for (int i = file.first; i < file.first + file.count; ++i) {
-            if (taken[i]) return index;
-            taken[i] = true;
+        int clash = SkippedEntry::kNoPlace;
+        if (in_range) {
+            const int* at = std::find_if(owner + file.first, owner + file.first + file.count,
+                                         [](int who) { return who != kNobody; });
+            if (at == owner + file.first + file.count) {
+                std::fill(owner + file.first, owner + file.first + file.count, index);
+                ++well_formed;
+                continue;
+            }
+            clash = *at == kPmdOwner ? SkippedEntry::kPmdBlock : *at;
         }
+        found.skipped[found.skipped_count++] = {index, clash};
     }
-    return -1;
+    return well_formed;
 }
 
-// Criterion 3's facts: which listed files start with data, and which the disk lacks in part.
+bool is_skipped(const PlacesFound& found, int index) {
+    for (int i = 0; i < found.skipped_count; ++i)
+        if (found.skipped[i].entry == index) return true;
+    return false;
+}
+
+// Criterion 3's facts: which well-formed entries' files start with data, and which the program
+// reads in part, read as it reads them.
 void look_at_files(D88Image& disk, const unsigned char* directory, int first, int count, PlacesFound& found) {
+    unsigned char bytes[255 * kSectorSize];
     for (int index = first; index < first + count; ++index) {
-        const Span file = file_span(directory_entry(directory, index));
-        const Sector head = sector_at(disk, file.first);
-        if (head == Sector::data) ++found.music_with_data;
-        int missing = head == Sector::absent ? 1 : 0;
-        for (int i = file.first + 1; i < file.first + file.count; ++i)
-            if (sector_at(disk, i) == Sector::absent) ++missing;
-        if (missing > 0)
-            found.damaged[found.damaged_count++] = {index, file.count, missing, head == Sector::absent};
+        if (is_skipped(found, index)) continue;
+        const DirectoryEntry entry = directory_entry(directory, index);
+        if (sector_at(disk, file_span(entry).first) == Sector::data) ++found.music_with_data;
+        const int t = entry.track;
+        const BlockRead read = read_block(disk, t, cylinder_of(t), head_of(t), entry.sector, kSizeCode, bytes,
+                                          entry.units * kSectorSize);
+        if (read.missing > 0)
+            found.damaged[found.damaged_count++] = {index, entry.units, read.missing, !read.first_whole};
     }
 }
 
-// Criterion 4's facts: the PMD block's missing sectors, and whether it holds data besides the
-// directory sector. True when it does.
+// Criterion 4's facts: the PMD block as the program reads it, and whether it holds data besides
+// the directory sector. True when it does.
 bool look_at_pmd(D88Image& disk, const LayoutProfile& p, PlacesFound& found) {
+    unsigned char bytes[kPmdLength];
+    const int t = p.pmd_track;
+    const BlockRead read = read_block(disk, t, cylinder_of(t), head_of(t), 1, kSizeCode, bytes, kPmdLength);
+    found.pmd_missing = read.missing;
+    found.pmd_first_missing = !read.first_whole;
     const Span pmd = pmd_span(p);
     bool has_data = false;
-    for (int i = pmd.first; i < pmd.first + pmd.count; ++i) {
-        const Sector s = i >= 0 && i < kDiskSectors ? sector_at(disk, i) : Sector::absent;
-        if (s == Sector::absent) ++found.pmd_missing;
-        if (s == Sector::data && i != directory_position(p)) has_data = true;
-    }
+    for (int i = pmd.first; i < pmd.first + pmd.count; ++i)
+        if (i >= 0 && i < kDiskSectors && i != directory_position(p) && sector_at(disk, i) == Sector::data)
+            has_data = true;
     return has_data;
 }
 
 // The four criteria in turn; fills in what it finds on the way.
-Verdict check_places(D88Image& disk, const LayoutProfile& p, PlacesFound& found, bool* taken) {
+Verdict check_places(D88Image& disk, const LayoutProfile& p, PlacesFound& found, int* owner) {
     unsigned char directory[kSectorSize] = {};
     if (!read_directory(disk, p, directory)) return Verdict::no_directory;
     const int first = std::max(p.first_entry, 0);
     const int count = listed_entries(p, directory);
     found.music_files = count;
-    found.bad_entry = first_bad_entry(p, directory, first, count, taken);
-    if (found.bad_entry >= 0) return Verdict::bad_entry;
+    const int well_formed = sort_entries(p, directory, first, count, owner, found);
+    if (found.skipped_count > 0) found.bad_entry = found.skipped[0].entry;
+    // Program code reads as a few well-formed entries among others far more often than as a
+    // directory with more than two thirds of its entries well formed.
+    if (found.skipped_count > 0 && well_formed <= 2 * found.skipped_count) return Verdict::bad_entry;
     if (count == 0) return Verdict::no_music;
     // One well-formed entry alone turns up by chance in other data, a directory's blank rest not.
     if (count == 1 && first + 1 < kDirectoryEntries && !blank_after(directory, first + 1))
@@ -145,22 +183,35 @@ int adpcm_window(const LayoutProfile& p) {
     return std::min(window, kAdpcmScan - 1);
 }
 
-// Sectors of the PMD block or of a listed file (`taken`) are not ADPCM data.
-AdpcmEnd adpcm_end(const Sector* adpcm, const LayoutProfile& p, const bool* taken) {
-    auto is_data = [&](int i) { return adpcm[i] == Sector::data && !taken[kAdpcmStart + i]; };
+// Sectors of the PMD block or of a well-formed entry's file are not ADPCM data, nor are
+// absent sectors and filler. Walking back from the sector after the window, the first uniform
+// sector met gives the filler's value; a uniform sector of another value is data.
+AdpcmEnd adpcm_end(const SectorLook* adpcm, const LayoutProfile& p, const int* owner) {
     AdpcmEnd end;
     end.window = adpcm_window(p);
+    bool is_data[kAdpcmScan] = {};
+    int filler = -1;
+    for (int i = end.window; i >= 0; --i) {
+        const SectorLook& s = adpcm[i];
+        if (s.kind == Sector::absent || owner[kAdpcmStart + i] != kNobody) continue;
+        if (s.kind == Sector::uniform) {
+            if (filler < 0) filler = s.value;
+            if (s.value == filler) continue;
+        }
+        is_data[i] = true;
+    }
     for (int i = 0; i < end.window; ++i)
-        if (is_data(i)) end.data_end = i + 1;
-    end.runs_on = end.window > 0 && end.data_end == end.window && is_data(end.window);
+        if (is_data[i]) end.data_end = i + 1;
+    end.runs_on = end.window > 0 && end.data_end == end.window && is_data[end.window];
     return end;
 }
 
-PlacesFound judge_places(D88Image& disk, const LayoutProfile& p, const Sector* adpcm) {
+PlacesFound judge_places(D88Image& disk, const LayoutProfile& p, const SectorLook* adpcm) {
     PlacesFound found;
-    bool taken[kDiskSectors] = {};
-    found.verdict = check_places(disk, p, found, taken);
-    found.adpcm = adpcm_end(adpcm, p, taken);
+    int owner[kDiskSectors];
+    std::fill(owner, owner + kDiskSectors, kNobody);
+    found.verdict = check_places(disk, p, found, owner);
+    found.adpcm = adpcm_end(adpcm, p, owner);
     return found;
 }
 
@@ -207,8 +258,8 @@ std::size_t first_with_places(const LayoutProfile& p) {
 
 DiskFit judge_disk(D88Image& disk) {
     disk.set_sector_range(1, kSectorsPerTrack);
-    Sector adpcm[kAdpcmScan];
-    for (int i = 0; i < kAdpcmScan; ++i) adpcm[i] = sector_at(disk, kAdpcmStart + i);
+    SectorLook adpcm[kAdpcmScan];
+    for (int i = 0; i < kAdpcmScan; ++i) adpcm[i] = look_at(disk, kAdpcmStart + i);
 
     DiskFit result;
     for (std::size_t e = 0; e < kEditionCount; ++e) {
@@ -220,7 +271,8 @@ DiskFit judge_disk(D88Image& disk) {
         fit.adpcm_sectors = sectors_for(p.adpcm_length);
         const int read = std::min(fit.places.adpcm.data_end, fit.adpcm_sectors);
         for (int i = 0; i < read; ++i)
-            if (adpcm[i] == Sector::absent) ++fit.adpcm_missing;
+            if (adpcm[i].kind == Sector::absent) ++fit.adpcm_missing;
+        fit.adpcm_first_missing = adpcm[0].kind == Sector::absent;
         if (fit.places.verdict == Verdict::fits) result.fitting[result.fitting_count++] = e;
     }
     std::sort(result.fitting, result.fitting + result.fitting_count,

@@ -7,21 +7,35 @@
 //
 // An edition's places fit when all four hold:
 //   1. directory present:    sector 15 of the directory track reads whole (256 bytes);
-//   2. directory plausible:  every entry from the first entry up to the end mark (track byte 0)
-//                            names track 1..163 and sector 1..16, is at least one sector long,
-//                            ends by the last sector of track 163, and shares no sector with
-//                            another listed file or with the PMD block;
-//   3. music present:        at least one listed file's first sector is there and holds data;
-//                            a directory of a single file has nothing after its end mark
-//                            (the bytes after the end mark's track byte all alike), since one
-//                            well-formed entry alone turns up by chance in program code;
+//   2. directory plausible:  of the entries from the first entry up to the end mark (track
+//                            byte 0), more than two thirds are well formed (program code reads
+//                            as a few well-formed entries among others far more often than
+//                            that; see the tests' non-sound disks). A well-formed entry names
+//                            track 1..163 and sector 1..16, is at least one sector long, ends by
+//                            the last sector of track 163, and shares no sector with the PMD
+//                            block or with a well-formed entry before it. The others (an entry
+//                            that names no place, or one that repeats or overlaps another's
+//                            sectors) are skipped and named, as real directories have such
+//                            entries;
+//   3. music present:        at least one well-formed entry's first sector is there and holds
+//                            data; a directory of a single file has nothing after its end mark
+//                            (the bytes after the end mark's 4 bytes all one value, as 0x00,
+//                            0xE5 or 0xFF filler), since one well-formed entry alone turns up
+//                            by chance in program code;
 //   4. PMD present:          a sector of the PMD block other than the directory sector is there
 //                            and holds data.
-// A sector "holds data" unless it is absent or format filler (all its bytes the same value).
-// So a formatted but empty disk (directory all 0x00: no file; all 0xE5: no track 229) fits no
+// A sector "holds data" unless it is absent or uniform (all its bytes the same value). So a
+// formatted but empty disk (directory all 0x00: no file; all 0xE5: no track 229) fits no
 // edition, other data only where it happens to read as a well-formed directory of two or more
 // files, and a damaged disk whose directory still lists files fits, with the sectors it lacks
-// counted.
+// counted as the programs read them (see extract/block_read.h): a sector missing or short is
+// written as zero, the sectors after it are read all the same, and a block or file whose first
+// sector is missing is not written at all.
+//
+// Where the ADPCM data ends, a uniform sector is format filler only where its value is that of
+// the filler after it: walking back from the sector after the window, the first uniform sector
+// met gives the filler's value, and a uniform sector of another value before it (silence, all
+// 0x80) is data.
 //
 // Fitting editions are ordered, best first, by: more music files holding data; fewer missing
 // sectors in the PMD block and the music files; the table order of the first edition with the
@@ -42,7 +56,7 @@ namespace which {
 enum class Verdict {
     fits,
     no_directory,   // the directory sector is not there whole
-    bad_entry,      // an entry names no place a music file can lie (see bad_entry)
+    bad_entry,      // two thirds or fewer of the entries well formed (the first skipped: bad_entry)
     no_music,       // no entry lists a file before the end mark
     lone_entry,     // a single entry, followed by other bytes rather than a blank directory
     no_music_data,  // no listed file's first sector holds data
@@ -53,8 +67,16 @@ enum class Verdict {
 struct DamagedFile {
     int entry;            // its directory entry: it is written as MUS<entry>
     int sectors;          // its length in sectors
-    int missing;          // of these, how many the disk lacks
-    bool first_missing;   // its first sector is missing: nothing of it can be read
+    int missing;          // of these, how many the program writes as zero (missing or short)
+    bool first_missing;   // its first sector is not there whole: the file is not written
+};
+
+// An entry that is not well formed, and so is left out of the judgement.
+struct SkippedEntry {
+    static constexpr int kNoPlace = -1;   // it names no place a music file can lie
+    static constexpr int kPmdBlock = -2;  // it shares sectors with the PMD block
+    int entry;
+    int clash;  // kNoPlace, kPmdBlock, or the earlier entry whose sectors it shares
 };
 
 // Where the ADPCM data ends, seen from one set of places. The window is the longest ADPCM block
@@ -72,10 +94,13 @@ struct AdpcmEnd {
 // What the disk holds at one set of places (shared by the editions that use them).
 struct PlacesFound {
     Verdict verdict = Verdict::no_directory;
-    int bad_entry = -1;          // the first implausible entry, for Verdict::bad_entry
-    int music_files = 0;         // files listed before the end mark
-    int music_with_data = 0;     // of these, how many start with a sector holding data
-    int pmd_missing = 0;         // sectors of the PMD block the disk lacks
+    int bad_entry = -1;          // the first skipped entry, for Verdict::bad_entry
+    int music_files = 0;         // entries listed before the end mark, skipped ones too
+    int skipped_count = 0;       // entries that are not well formed, in directory order
+    SkippedEntry skipped[sound_format::kDirectoryEntries] = {};
+    int music_with_data = 0;     // well-formed entries whose file starts with a sector holding data
+    int pmd_missing = 0;         // sectors of the PMD block the program writes as zero
+    bool pmd_first_missing = false;  // the PMD block's first sector is not there whole: no PMD file
     int damaged_count = 0;       // music files the disk does not hold whole
     DamagedFile damaged[sound_format::kDirectoryEntries] = {};
     AdpcmEnd adpcm;
@@ -86,6 +111,7 @@ struct EditionFit {
     PlacesFound places;
     int adpcm_sectors = 0;    // the edition's own ADPCM block, in sectors
     int adpcm_missing = 0;    // sectors absent within the data that its own block reads
+    bool adpcm_first_missing = false;  // the ADPCM block's first sector is not there whole: no ADPCM file
 };
 
 struct DiskFit {

@@ -48,11 +48,22 @@ std::string directory_place(const LayoutProfile& p) {
     return "track " + std::to_string(p.directory_track) + " sector " + std::to_string(sound_format::kDirectorySector);
 }
 
-// Where the places are and what the directory lists.
+// Why an entry is not well formed.
+std::string skipped_text(const SkippedEntry& skipped) {
+    const std::string entry = "entry " + std::to_string(skipped.entry);
+    if (skipped.clash == SkippedEntry::kNoPlace) return entry + " names no place";
+    if (skipped.clash == SkippedEntry::kPmdBlock) return entry + " shares sectors with the PMD block";
+    return entry + " shares sectors with entry " + std::to_string(skipped.clash);
+}
+
+// Where the places are and what the directory lists, with the entries left out.
 std::string places_text(const LayoutProfile& p, const PlacesFound& found) {
     std::string text = "PMD at track " + std::to_string(p.pmd_track) + ", directory at " + directory_place(p);
     if (p.first_entry != 0) text += " from entry " + std::to_string(p.first_entry);
-    return text + ": " + plural(found.music_files, "music file", "music files");
+    text += ": " + plural(found.music_files, "music file", "music files");
+    for (int i = 0; i < found.skipped_count; ++i)
+        text += (i == 0 ? "; " : ", ") + skipped_text(found.skipped[i]) + " (skipped)";
+    return text;
 }
 
 std::string adpcm_text(const EditionFit& fit) {
@@ -73,7 +84,9 @@ std::string adpcm_text(const EditionFit& fit) {
 std::string missing_text(const EditionFit& fit) {
     std::string text;
     auto add = [&](const std::string& item) { text += (text.empty() ? "; missing: " : ", ") + item; };
-    if (fit.places.pmd_missing > 0)
+    if (fit.places.pmd_first_missing)
+        add("PMD first sector (no PMD file is written)");
+    else if (fit.places.pmd_missing > 0)
         add("PMD " + std::to_string(fit.places.pmd_missing) + " of " + plural(sound_format::kPmdSectors, "sector", "sectors"));
     for (int i = 0; i < fit.places.damaged_count; ++i) {
         const DamagedFile& file = fit.places.damaged[i];
@@ -83,7 +96,10 @@ std::string missing_text(const EditionFit& fit) {
             add(music_file_name(file.entry) + " " + std::to_string(file.missing) + " of " +
                 plural(file.sectors, "sector", "sectors"));
     }
-    if (fit.adpcm_missing > 0) add("ADPCM " + plural(fit.adpcm_missing, "sector", "sectors"));
+    if (fit.adpcm_first_missing)
+        add("ADPCM first sector (no ADPCM file is written)");
+    else if (fit.adpcm_missing > 0)
+        add("ADPCM " + plural(fit.adpcm_missing, "sector", "sectors"));
     return text;
 }
 
@@ -95,6 +111,9 @@ std::string misfit_text(const LayoutProfile& p, const PlacesFound& found) {
     case Verdict::no_directory:
         return "no " + directory_place(p) + " for the directory";
     case Verdict::bad_entry:
+        // As many entries are skipped as are well formed, or more: the first one says why.
+        if (found.skipped_count > 0 && found.skipped[0].clash != SkippedEntry::kNoPlace)
+            return directory_place(p) + " is no directory: " + skipped_text(found.skipped[0]);
         return directory_place(p) + " is no directory: entry " + std::to_string(found.bad_entry) +
                " names no place for a file";
     case Verdict::no_music:
