@@ -138,7 +138,10 @@ diff -r "$work/built" "$work/installed"
 # soundext puts the same files in a folder beside the image.
 /usr/bin/soundext "$work/sample.d88"
 diff -r "$work/built" "$work/sample"
-man soundext | grep -q soundext-which || fail "man soundext does not show the collection program's page"
+page=$(man soundext)
+grep -q "whole collection" <<<"$page" || fail "man soundext does not show the collection program's page"
+page=$(man soundext-b)
+grep -q EDITIONS <<<"$page" || fail "man soundext-b does not show the programs' page"
 dpkg --remove soundext
 [ ! -e /usr/bin/soundext-a ] || fail "dpkg --remove left /usr/bin/soundext-a"
 
