@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "d88/d88_image.h"
 #include "editions/editions.h"
 #include "extract/run_outcome.h"
 #include "platform/platform.h"
@@ -93,6 +94,11 @@ void Console::no_disk_image(const char* path) { err(printed(path) + ": no disk i
 
 void Console::no_fit(const char* path) {
     err(printed(path) + ": no program fits any disk; soundext-which " + printed(path) + " tells why\n");
+}
+
+void Console::only_first_images(const char* path) {
+    err(printed(path) + ": only the first " + std::to_string(D88Image::kMaxImages) +
+        " disk images of the file are read\n");
 }
 
 void Console::folder_taken(const char* path, int disk, const std::string& folder) {

@@ -47,26 +47,31 @@ public:
     std::string scratch_left;              // the scratch directory left behind, if one was
 };
 
-// The disks of the open file that a program fits (or all of them, with --edition), each with
-// the edition to use. False on a read error.
-bool choose_disks(ExtractionRun& run, const Options& options, std::vector<Chosen>& chosen) {
+// The disk images of the open file, as the judge reads them: an image whose header gives disk
+// size 0 is followed by copies of itself, so none after it counts.
+struct Disks {
+    int count = 0;
+    std::vector<Chosen> chosen;  // those that a program fits (or all, with --edition)
+};
+
+// The disks of the open file, each with the edition to use. False on a read error.
+bool choose_disks(ExtractionRun& run, const Options& options, Disks& disks) {
     D88Image& reader = run.reader();
     for (int image = 0; image < reader.image_count(); ++image) {
-        reader.select_image(image);
+        const bool selected = reader.select_image(image);
         const which::DiskFit fit = which::judge_disk(reader);
         if (reader.read_failed()) return false;
-        Chosen disk;
-        disk.index = image;
-        if (options.edition >= 0) {
-            disk.edition = static_cast<std::size_t>(options.edition);
-        } else if (fit.fitting_count > 0) {
-            disk.edition = fit.fitting[0];
-        } else {
-            continue;
+        disks.count = image + 1;
+        const bool repeats = selected && reader.disk_size() == 0;
+        if (options.edition >= 0 || fit.fitting_count > 0) {
+            Chosen disk;
+            disk.index = image;
+            disk.edition = options.edition >= 0 ? static_cast<std::size_t>(options.edition) : fit.fitting[0];
+            for (std::size_t i = 0; i < fit.fitting_count; ++i)
+                if (fit.fitting[i] == disk.edition) disk.missing = which::missing_text(fit.editions[disk.edition]);
+            disks.chosen.push_back(disk);
         }
-        for (std::size_t i = 0; i < fit.fitting_count; ++i)
-            if (fit.fitting[i] == disk.edition) disk.missing = which::missing_text(fit.editions[disk.edition]);
-        chosen.push_back(disk);
+        if (repeats) break;
     }
     return true;
 }
@@ -159,12 +164,13 @@ bool extract_open_file(ExtractionRun& run, const char* path, const Options& opti
         console.no_disk_image(path);
         return false;
     }
-    std::vector<Chosen> chosen;
-    if (!choose_disks(run, options, chosen)) {
+    Disks disks;
+    if (!choose_disks(run, options, disks)) {
         console.read_failed(path);
         return false;
     }
-    if (chosen.empty()) {
+    if (disks.count == run.reader().image_count() && run.reader().more_images()) console.only_first_images(path);
+    if (disks.chosen.empty()) {
         console.no_fit(path);
         return false;
     }
@@ -172,9 +178,9 @@ bool extract_open_file(ExtractionRun& run, const char* path, const Options& opti
     const std::string folder = folder_path(path, options.output_dir);
     if (!take_folder(path, 0, folder, options.dry_run, console, folders)) return false;
 
-    const bool several = run.reader().image_count() > 1;
+    const bool several = disks.count > 1;
     bool all_written = true;
-    for (const Chosen& disk : chosen) {
+    for (const Chosen& disk : disks.chosen) {
         platform::end_if_interrupted();
         const std::string disk_folder = several ? inside(folder, disk_folder_name(disk.index + 1)) : folder;
         if (several && !take_folder(path, disk.index + 1, disk_folder, options.dry_run, console, folders)) {

@@ -228,6 +228,34 @@ TEST_F(CollectionRun, AnEditionGivenIsUsedForEveryDisk) {
     expect_tree(files, {"code", "code/disk1", "code/disk2"});
 }
 
+// Files that are not what they seem, read as soundext-which reads them.
+TEST_F(CollectionRun, OnlyTheDiskImagesTheJudgeReadsAreExtracted) {
+    // A header of disk size 0: the "images" after it are copies of it, so it is one disk.
+    DiskBuilder zero = sound_disk({38, 39, 0, 320}, Rest::absent);
+    zero.override_disk_size(0);
+    put("zero.d88", zero.build());
+    expect_run(run_soundext({"--edition", "a", "zero.d88"}), 1, "zero.d88: disk 1: soundext-a -> zero/ (no file)\n",
+               "zero.d88: disk 1: the MUS directory cannot be read\n");
+    expect_tree({{"zero.d88", zero.build()}}, {"zero"});
+
+    // 65 disk images: a sound disk, then 64 without tracks, of which the last is not read.
+    clear_work();
+    const DiskBuilder sound = sound_disk({38, 39, 0, 320}, Rest::absent);
+    Bytes many = sound.build();
+    for (int i = 0; i < 64; ++i) {
+        const Bytes blank = DiskBuilder().build();
+        many.insert(many.end(), blank.begin(), blank.end());
+    }
+    put("many.d88", many);
+    const Outcome outcome = listing_outcome(sound, profile_of('a'));
+    std::map<std::string, Bytes> files = {{"many.d88", many}};
+    for (const auto& file : outcome.files) files["many/disk1/" + file.first] = file.second;
+    expect_run(run_soundext({"many.d88"}), 0,
+               "many.d88: disk 1: soundext-a -> many/disk1/ (" + written_text(outcome) + ")\n",
+               "many.d88: only the first 64 disk images of the file are read\n");
+    expect_tree(files, {"many", "many/disk1"});
+}
+
 TEST_F(CollectionRun, ACommandLineItDoesNotTakeWritesNothing) {
     put("a.d88", sound_disk({38, 39, 0, 320}, Rest::absent).build());
     const std::string usage = "Usage: " + program_path(kSoundext) + " [-o DIR] [--dry-run] [--edition X] FILE...\n";
