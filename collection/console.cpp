@@ -101,6 +101,10 @@ void Console::only_first_images(const char* path) {
         " disk images of the file are read\n");
 }
 
+void Console::no_folder_beside(const char* path) {
+    err(printed(path) + ": skipped: no folder can go beside an input that is not a file; give -o DIR\n");
+}
+
 void Console::folder_taken(const char* path, int disk, const std::string& folder) {
     err(named(path, disk) + "skipped: " + printed(folder) + " is not a folder\n");
 }

@@ -48,6 +48,7 @@ public:
     void no_fit(const char* path);
     // A note, no failure: the file holds more disk images than are read.
     void only_first_images(const char* path);
+    void no_folder_beside(const char* path);
     void folder_taken(const char* path, int disk, const std::string& folder);
     void folder_not_made(const char* path, int disk, const std::string& folder);
     void folder_used_twice(const char* path, int disk, const std::string& folder, const char* earlier);

@@ -175,6 +175,11 @@ bool extract_open_file(ExtractionRun& run, const char* path, const Options& opti
         return false;
     }
 
+    // A pipe, or a descriptor named as a file, has no folder beside it (/dev/stdin-sound).
+    if (options.output_dir == nullptr && (!run.reader().seekable() || which::names_a_descriptor(path))) {
+        console.no_folder_beside(path);
+        return false;
+    }
     const std::string folder = folder_path(path, options.output_dir);
     if (!take_folder(path, 0, folder, options.dry_run, console, folders)) return false;
 

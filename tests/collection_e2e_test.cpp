@@ -256,6 +256,38 @@ TEST_F(CollectionRun, OnlyTheDiskImagesTheJudgeReadsAreExtracted) {
     expect_tree(files, {"many", "many/disk1"});
 }
 
+// Standard input, a pipe or a descriptor has no folder beside it: never /dev/stdin-sound.
+TEST_F(CollectionRun, AnInputThatIsNoFileNeedsAnOutputFolder) {
+    if (under_wine()) GTEST_SKIP() << "no /dev/stdin under wine";
+    const DiskBuilder disk = sound_disk({38, 39, 0, 320}, Rest::absent);
+    const Bytes image = disk.build();
+    write_disk(image);  // beside the working directory
+    const Outcome outcome = listing_outcome(disk, profile_of('a'));
+    for (bool output_dir : {false, true}) {
+        SCOPED_TRACE(output_dir ? "with -o" : "without -o");
+        clear_work();
+        const int in = open((base_ / "disk.d88").c_str(), O_RDONLY);
+        ASSERT_GE(in, 0);
+        RunOptions options;
+        options.args = {"/dev/stdin"};
+        if (output_dir) options.args.insert(options.args.begin(), {"-o", "out"});
+        options.stdin_fd = in;
+        const RunResult result = run(kSoundext, options);
+        close(in);
+        if (!output_dir) {
+            expect_run(result, 1, "",
+                       "/dev/stdin: skipped: no folder can go beside an input that is not a file; give -o DIR\n");
+            expect_tree({}, {});
+            continue;
+        }
+        std::map<std::string, Bytes> files;
+        for (const auto& file : outcome.files) files["out/stdin-sound/" + file.first] = file.second;
+        expect_run(result, 0,
+                   "/dev/stdin: disk 1: soundext-a -> out/stdin-sound/ (" + written_text(outcome) + ")\n", "");
+        expect_tree(files, {"out", "out/stdin-sound"});
+    }
+}
+
 TEST_F(CollectionRun, ACommandLineItDoesNotTakeWritesNothing) {
     put("a.d88", sound_disk({38, 39, 0, 320}, Rest::absent).build());
     const std::string usage = "Usage: " + program_path(kSoundext) + " [-o DIR] [--dry-run] [--edition X] FILE...\n";

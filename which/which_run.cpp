@@ -31,12 +31,6 @@ struct JudgedFile {
     std::string prefix;
 };
 
-// A path that names one of the process's own descriptors: another process would read its own.
-bool names_a_descriptor(const char* path) {
-    for (const char* dir : {"/dev/fd/", "/proc/self/fd/"})
-        if (std::strncmp(path, dir, std::strlen(dir)) == 0) return true;
-    return std::strcmp(path, "/dev/stdin") == 0;
-}
 
 std::string program_of(std::size_t edition) { return std::string("soundext-") + kEditions[edition].letter; }
 
@@ -80,6 +74,12 @@ std::string adpcm_text(const EditionFit& fit) {
 }
 
 }  // namespace
+
+bool names_a_descriptor(const char* path) {
+    for (const char* dir : {"/dev/fd/", "/proc/self/fd/"})
+        if (std::strncmp(path, dir, std::strlen(dir)) == 0) return true;
+    return std::strcmp(path, "/dev/stdin") == 0;
+}
 
 std::string missing_text(const EditionFit& fit) {
     std::string text;

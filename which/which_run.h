@@ -12,6 +12,10 @@ struct EditionFit;
 // reason ("; missing: PMD 1 of 32 sectors, ..."); empty when nothing.
 std::string missing_text(const EditionFit& fit);
 
+// Whether the path names one of the process's own descriptors (/dev/stdin, /dev/fd/N): another
+// process would read its own, so no command can name the file again.
+bool names_a_descriptor(const char* path);
+
 }  // namespace which
 
 // Tells which programs fit each disk image of the D88 file named by argv[1]; writes no file.
