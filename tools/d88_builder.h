@@ -2,6 +2,7 @@
 #ifndef SOUNDEXT_D88_BUILDER_H
 #define SOUNDEXT_D88_BUILDER_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -36,7 +37,7 @@ inline void put_u32le(Bytes& out, std::size_t at, std::uint32_t v) {
 
 inline Bytes record_bytes(const Record& rec) {
     using Layout = SectorRecordLayout;
-    Bytes out(Layout::size, 0);
+    Bytes out(Layout::size + rec.data.size(), 0);
     out[Layout::c] = rec.c;
     out[Layout::h] = rec.h;
     out[Layout::r] = rec.r;
@@ -45,7 +46,7 @@ inline Bytes record_bytes(const Record& rec) {
     std::uint32_t size = rec.data_size_field < 0 ? static_cast<std::uint32_t>(rec.data.size())
                                                  : static_cast<std::uint32_t>(rec.data_size_field);
     put_u16le(out, Layout::data_size, size);
-    out.insert(out.end(), rec.data.begin(), rec.data.end());
+    std::copy(rec.data.begin(), rec.data.end(), out.begin() + Layout::size);
     return out;
 }
 
