@@ -18,12 +18,15 @@ int copy_known_sectors(const SectorIndex::TrackTable& table, int r, int stop, in
     static_assert(SectorIndex::TrackTable::kUnknown < SectorRecordLayout::size, "no data lies at the marks");
     if (kept.length < size || kept_start < SectorRecordLayout::size) return r;
     const std::uint64_t room = static_cast<std::uint64_t>(kept.length - size);
-    for (; r < stop; ++r, out += size) {
-        const std::uint64_t at = static_cast<std::uint64_t>(std::int64_t{table.data_pos[r]} - kept_start);
-        if (at > room || table.data_size[r] < size) break;
+    const std::uint32_t* pos = table.data_pos + r;
+    const std::uint32_t* const end = table.data_pos + std::max(stop, r);
+    const std::uint16_t* sizes = table.data_size + r;
+    for (; pos != end; ++pos, ++sizes, out += size) {
+        const std::uint64_t at = static_cast<std::uint64_t>(std::int64_t{*pos} - kept_start);
+        if (at > room || *sizes < size) break;
         std::memcpy(out, kept.bytes + at, static_cast<std::size_t>(size));
     }
-    return r;
+    return static_cast<int>(pos - table.data_pos);
 }
 
 }  // namespace
