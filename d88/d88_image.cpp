@@ -4,6 +4,33 @@
 #include <cstring>
 #include <iterator>
 
+namespace {
+
+// Copies sectors r, r + 1 ... before `stop` whole to `out`, as long as the track's table knows
+// them and the kept bytes, from the file offset `kept_start` on, hold them; returns the R it
+// stopped at. A size fixed here (the common 256 bytes) lets the compiler copy them inline.
+template <int kFixedSize>
+int copy_known_sectors(const SectorIndex::TrackTable& table, int r, int stop, int size, FileBytes::Span kept,
+                       std::int64_t kept_start, unsigned char* out) {
+    if (kFixedSize != 0) size = kFixedSize;
+    // Kept bytes start at a sector's data, past its header, so a position that marks a sector
+    // absent or unknown lies below them and ends the copy like any position they do not hold.
+    static_assert(SectorIndex::TrackTable::kUnknown < SectorRecordLayout::size, "no data lies at the marks");
+    if (kept.length < size || kept_start < SectorRecordLayout::size) return r;
+    const std::uint64_t room = static_cast<std::uint64_t>(kept.length - size);
+    const std::uint32_t* pos = table.data_pos + r;
+    const std::uint32_t* const end = table.data_pos + std::max(stop, r);
+    const std::uint16_t* sizes = table.data_size + r;
+    for (; pos != end; ++pos, ++sizes, out += size) {
+        const std::uint64_t at = static_cast<std::uint64_t>(std::int64_t{*pos} - kept_start);
+        if (at > room || *sizes < size) break;
+        std::memcpy(out, kept.bytes + at, static_cast<std::size_t>(size));
+    }
+    return static_cast<int>(pos - table.data_pos);
+}
+
+}  // namespace
+
 D88Image::D88Image() = default;
 
 D88Image::~D88Image() {
@@ -98,7 +125,6 @@ int D88Image::read_sectors(int track, int c, int h, int r, int n, unsigned char*
     // Size codes beyond 23 would make a sector larger than any byte count.
     if (n < 0 || n > 23 || length <= 0) return 0;
     const int sector_size = 128 << n;
-    const int last_sector = last_sector_;
     int total = 0;
     // The kept bytes around the sector read last: a track's sectors mostly lie within them.
     FileBytes::Span kept = {nullptr, 0};
@@ -106,10 +132,26 @@ int D88Image::read_sectors(int track, int c, int h, int r, int n, unsigned char*
     // Track by track: the first sector is looked up by its ID, the ones after it on the same
     // track in the table that look-up left answering for the track.
     while (((c | h | r) & ~0xFF) == 0) {
+        // The track's sectors run from r to the last sector number, or from above it to 255.
+        const int last = r <= last_sector_ ? std::min(last_sector_, 0xFF) : 0xFF;
         const SectorId id = {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(r),
                              static_cast<std::uint8_t>(n)};
-        SectorIndex::Sector sector = index_.find(file_, track, id);
+        if (index_.find(file_, track, id).data_size < 0) return total;
         for (;;) {
+            // The whole sectors from r on that the track's table knows and the kept bytes hold,
+            // up to the track's last and short of the run's end, are copied straight on: most
+            // sectors of a disk. The rest of this loop takes the one after them.
+            const int stop = std::min(last + 1, r + (length - total - 1) / sector_size);
+            const int first_copied = r;
+            const SectorIndex::TrackTable& table = index_.table(track);
+            r = sector_size == 256 ? copy_known_sectors<256>(table, r, stop, 256, kept, kept_start, dest + total)
+                                   : copy_known_sectors<0>(table, r, stop, sector_size, kept, kept_start, dest + total);
+            total += (r - first_copied) * sector_size;
+            if (r > last) {
+                r = last;
+                break;
+            }
+            const SectorIndex::Sector sector = index_.find_next(file_, track, r);
             if (sector.data_size < 0) return total;
             // A sector shorter than asked ends the run, its bytes copied but not counted.
             const int chunk = std::min(sector_size, length - total);
@@ -124,11 +166,10 @@ int D88Image::read_sectors(int track, int c, int h, int r, int n, unsigned char*
             }
             if (wanted < chunk) return total;
             total += chunk;
-            if (total == length || r == last_sector) break;
-            if (++r > 0xFF) return total;
-            sector = index_.find_next(file_, track, r);
+            if (total == length || r == last) break;
+            ++r;
         }
-        if (total == length) break;
+        if (total == length || r != last_sector_) break;
         ++track;
         if (h != 0) ++c;
         h = h == 0 ? 1 : 0;

@@ -1,6 +1,7 @@
 #include "d88/file_bytes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -63,11 +64,12 @@ void FileBytes::read_whole() {
             whole_ = static_cast<unsigned char*>(larger);
             capacity = grown;
         }
-        const std::size_t got = std::fread(whole_ + size, 1, capacity - size, file_);
+        const std::size_t wanted = capacity - size;
+        const std::size_t got = read_fully(whole_ + size, wanted);
         size += got;
-        if (got == 0) break;
+        if (got < wanted) break;
     }
-    if (std::ferror(file_) || size > static_cast<std::size_t>(kMaxUnseekableInput)) failed_ = true;
+    if (size > static_cast<std::size_t>(kMaxUnseekableInput)) failed_ = true;
     if (whole_ == nullptr) {
         // No memory at all: nothing is held, and the input counts as unread.
         failed_ = true;
@@ -75,6 +77,20 @@ void FileBytes::read_whole() {
         return;
     }
     whole_size_ = failed_ ? 0 : static_cast<std::int64_t>(size);
+}
+
+std::size_t FileBytes::read_fully(unsigned char* dest, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size && !failed_) {
+        errno = 0;
+        got += std::fread(dest + got, 1, size - got, file_);
+        if (got == size || std::feof(file_)) break;
+        // A read that a signal interrupted before it moved a byte failed for no fault of the
+        // file: it is made again. Any other error is the file's.
+        if (errno != EINTR) failed_ = true;
+        std::clearerr(file_);
+    }
+    return got;
 }
 
 int FileBytes::load(unsigned char* page, std::int64_t start) {
@@ -86,9 +102,8 @@ int FileBytes::load(unsigned char* page, std::int64_t start) {
             return -1;
         }
     }
-    const std::size_t got = std::fread(page, 1, kPageSize, file_);
-    if (std::ferror(file_)) {
-        failed_ = true;
+    const std::size_t got = read_fully(page, kPageSize);
+    if (failed_) {
         position_ = -1;
         return -1;
     }

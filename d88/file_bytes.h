@@ -86,6 +86,10 @@ private:
     // Makes page `number` of the kept pages hold its bytes, reading them if it must; false
     // when there is no memory for it (the window then holds its bytes in turn).
     bool keep_page(int number);
+    // Reads `size` bytes on from the stream's position into dest; returns how many it holds:
+    // fewer only where the file ends or a read fails (failed() then tells). A read that a
+    // signal interrupts is made again, so it is never taken for the end of the file.
+    std::size_t read_fully(unsigned char* dest, std::size_t size);
     // Reads a page of the file's bytes from `start` on into `page`; returns how many it holds
     // (fewer than a page only where the file ends), or -1 when the file cannot be positioned
     // there or read.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -145,7 +146,8 @@ int SectorIndex::walk_length(int walk, int limit) const {
 }
 
 void SectorIndex::fill_from_walk(int walk, std::uint32_t group, TrackTable& table) const {
-    std::fill(std::begin(table.data_pos), std::end(table.data_pos), TrackTable::kAbsent);
+    static_assert(TrackTable::kAbsent == 0, "an absent sector's position is all zero bytes");
+    std::memset(table.data_pos, 0, sizeof table.data_pos);
     const std::int64_t end_pos = walks_[root(walk)].end_pos;
     for (int c = walks_[walk].entry; c >= 0 && cursors_[c].first_pos <= end_pos; c = cursors_[c].next) {
         for (int at = cursors_[c].first_record; at >= 0 && records_[at].pos <= end_pos; at = records_[at].next) {
@@ -175,17 +177,16 @@ SectorIndex::Sector SectorIndex::look_up(int walk, std::uint32_t label) const {
     return {0, -1};
 }
 
-inline bool SectorIndex::add_record(int cursor, std::int64_t pos, const RecordHeader& header) {
+// Appends the record to the cursor's, after `last_record` (-1: it is the cursor's first).
+inline bool SectorIndex::add_record(int cursor, int last_record, std::int64_t pos, std::uint32_t label, int data_size) {
     if (record_count_ == record_capacity_ && !grow_records()) return false;
     const int record = record_count_++;
-    records_[record] = {static_cast<std::uint32_t>(pos), label_of(header.id),
-                        static_cast<std::uint16_t>(header.data_size), static_cast<std::uint16_t>(cursor), -1};
-    Cursor& cur = cursors_[cursor];
-    if (cur.last_record >= 0)
-        records_[cur.last_record].next = record;
+    records_[record] = {static_cast<std::uint32_t>(pos), label, static_cast<std::uint16_t>(data_size),
+                        static_cast<std::uint16_t>(cursor), -1};
+    if (last_record >= 0)
+        records_[last_record].next = record;
     else
-        cur.first_record = record;
-    cur.last_record = record;
+        cursors_[cursor].first_record = record;
     return slots_ == nullptr || add_slot(record);
 }
 
@@ -217,39 +218,83 @@ bool SectorIndex::advance(FileBytes& file) {
     for (int child = alone ? 1 : 0; child <= (alone ? 2 : 0) && child < heap_size_; ++child)
         others = std::min(others, cursors_[heap_[child]].pos);
 
+    // A failure before this sweep breaks it as one in it would.
+    if (file.failed()) {
+        mode_ = Mode::broken;
+        return false;
+    }
+    // Headers are decoded where they lie whole in the kept bytes, else read from the file.
+    FileBytes::Span kept = {nullptr, 0};
+    std::int64_t kept_start = 0;
+    std::uint64_t kept_headers = 0;  // the headers start below this offset into the kept bytes
+    // The walks on the cursor, by lead. Most cursors carry one, still going, which needs no
+    // search: its lead is at hand (a walk that ends ends the loop).
+    const int* first = cursor_walks_ + cur.walks_begin;
+    const int* last = cursor_walks_ + cur.walks_end;
+    const bool single = last - first == 1 && !walks_[*first].ended;
+    const int single_lead = single ? walks_[*first].lead : 0;
+    // The cursor's count and last record, held here while it reads and stored as it stops.
+    int count = cur.count;
+    int last_record = cur.last_record;
+    const auto stop = [&] {
+        cur.pos = pos;
+        cur.count = count;
+        cur.last_record = last_record;
+    };
     for (;;) {
-        RecordHeader header;
-        const bool held = RecordHeader::read(file, pos, header);
-        if (file.failed()) {
-            mode_ = Mode::broken;
-            return false;
+        using L = SectorRecordLayout;
+        const unsigned char* header;
+        unsigned char copied[L::size];
+        const std::uint64_t at = static_cast<std::uint64_t>(pos - kept_start);
+        if (at < kept_headers) {
+            header = kept.bytes + at;
+        } else {
+            const bool held = pos <= INT32_MAX && file.copy(pos, copied, L::size) == L::size;
+            if (file.failed()) {
+                stop();
+                mode_ = Mode::broken;
+                return false;
+            }
+            if (!held) std::memset(copied, 0, sizeof copied);
+            header = copied;
+            kept = file.kept_from(pos);
+            kept_start = pos;
+            kept_headers = static_cast<std::uint64_t>(std::max(kept.length - L::size + 1, 0));
         }
-        // A header cut short or a sector count of 0 ends every walk here, before this record.
-        if (!held || header.sector_count == 0) {
+        // A header cut short (read as zeros) or a sector count of 0 ends every walk here,
+        // before this record.
+        const int sector_count = get_u16le(header + L::sector_count);
+        if (sector_count == 0) {
+            stop();
             end_walks(cursor, kToTheEnd);
             if (alone) pop();
             return true;
         }
-        if (!add_record(cursor, pos, header)) {
+        const int data_size = get_u16le(header + L::data_size);
+        if (!add_record(cursor, last_record, pos, label_at(header), data_size)) {
+            stop();
             mode_ = Mode::plain;
             return false;
         }
+        last_record = record_count_ - 1;
         // The walk whose index here is the record's sector count less one ends with it.
-        const int lead = header.sector_count - 1 - cur.count;
-        const int* first = cursor_walks_ + cur.walks_begin;
-        const int* last = cursor_walks_ + cur.walks_end;
-        const int* at = std::lower_bound(first, last, lead, [this](int w, int value) { return walks_[w].lead < value; });
-        const bool ends = at != last && walks_[*at].lead == lead && !walks_[*at].ended;
+        const int lead = sector_count - 1 - count;
+        const int* ending = first;
+        bool ends = single && lead == single_lead;
+        if (!single) {
+            ending = std::lower_bound(first, last, lead, [this](int w, int value) { return walks_[w].lead < value; });
+            ends = ending != last && walks_[*ending].lead == lead && !walks_[*ending].ended;
+        }
         if (ends) {
-            walks_[*at].ended = true;
-            walks_[*at].end_pos = pos;
+            walks_[*ending].ended = true;
+            walks_[*ending].end_pos = pos;
             --cur.alive;
         }
-        ++cur.count;
-        pos += SectorRecordLayout::size + header.data_size;
-        cur.pos = pos;
+        ++count;
+        pos += L::size + data_size;
         if (ends || pos >= others) break;
     }
+    stop();
     if (cur.alive == 0 && alone) pop();
     if (cur.alive > 0 && alone) sift_down_top();
     if (cur.alive > 0 && !alone) push(cursor);

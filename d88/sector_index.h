@@ -29,11 +29,16 @@ struct RecordHeader {
 
     // Reads the header at `pos`. False when the file does not hold all of it.
     static bool read(FileBytes& file, std::int64_t pos, RecordHeader& header) {
-        using L = SectorRecordLayout;
-        unsigned char p[L::size];
-        if (pos < 0 || pos > INT32_MAX || file.copy(pos, p, L::size) < L::size) return false;
-        header = {{p[L::c], p[L::h], p[L::r], p[L::n]}, get_u16le(p + L::sector_count), get_u16le(p + L::data_size)};
+        unsigned char p[SectorRecordLayout::size];
+        if (pos < 0 || pos > INT32_MAX || file.copy(pos, p, SectorRecordLayout::size) < SectorRecordLayout::size)
+            return false;
+        header = decode(p);
         return true;
+    }
+    // The header whose bytes start at p.
+    static RecordHeader decode(const unsigned char* p) {
+        using L = SectorRecordLayout;
+        return {{p[L::c], p[L::h], p[L::r], p[L::n]}, get_u16le(p + L::sector_count), get_u16le(p + L::data_size)};
     }
 };
 
@@ -73,6 +78,28 @@ public:
         if (table.data_pos[r] != kUnknown) return table.sector(r);
         return find_walking(file, track, id_in_group(table_group_[track], r));
     }
+
+    // What each track has told so far for the one cylinder, head and size code last asked
+    // for there: a run reads a track's sectors one after another, and several runs may read
+    // the same track, so each sector is looked up once.
+    struct TrackTable {
+        // A sector's data follows its 16-byte header, so it never lies at these positions.
+        static constexpr std::uint32_t kAbsent = 0;   // no such sector
+        static constexpr std::uint32_t kUnknown = 1;  // not looked up yet
+        std::uint32_t data_pos[256];  // by R
+        std::uint16_t data_size[256];
+
+        Sector sector(int r) const {
+            return data_pos[r] == kAbsent ? Sector{0, -1} : Sector{data_pos[r], data_size[r]};
+        }
+        void set(int r, Sector sector) {
+            data_pos[r] = sector.data_size < 0 ? kAbsent : static_cast<std::uint32_t>(sector.data_pos);
+            data_size[r] = static_cast<std::uint16_t>(sector.data_size);
+        }
+    };
+    // The table find_next() answers from for `track`: what a caller that reads many sectors
+    // in a row may read ahead in, without a call per sector.
+    const TrackTable& table(int track) const { return tables_[track]; }
 
 private:
     // Records the index holds at most: every record of a 32 MiB file of the shortest records.
@@ -119,30 +146,18 @@ private:
         broken,  // a read failed while indexing
     };
 
-    // What each track has told so far for the one cylinder, head and size code last asked
-    // for there: a run reads a track's sectors one after another, and several runs may read
-    // the same track, so each sector is looked up once.
-    struct TrackTable {
-        // A sector's data follows its 16-byte header, so it never lies at these positions.
-        static constexpr std::uint32_t kAbsent = 0;   // no such sector
-        static constexpr std::uint32_t kUnknown = 1;  // not looked up yet
-        std::uint32_t data_pos[256];  // by R
-        std::uint16_t data_size[256];
-
-        Sector sector(int r) const {
-            return data_pos[r] == kAbsent ? Sector{0, -1} : Sector{data_pos[r], data_size[r]};
-        }
-        void set(int r, Sector sector) {
-            data_pos[r] = sector.data_size < 0 ? kAbsent : static_cast<std::uint32_t>(sector.data_pos);
-            data_size[r] = static_cast<std::uint16_t>(sector.data_size);
-        }
-    };
     static constexpr std::uint32_t kUnknown = TrackTable::kUnknown;
 
     // An ID as one number: C, H, R and N from the low byte up.
     static std::uint32_t label_of(SectorId id) {
         return static_cast<std::uint32_t>(id.c) | static_cast<std::uint32_t>(id.h) << 8 |
                static_cast<std::uint32_t>(id.r) << 16 | static_cast<std::uint32_t>(id.n) << 24;
+    }
+    // The label of the ID at the start of a record header's bytes.
+    static std::uint32_t label_at(const unsigned char* p) {
+        using L = SectorRecordLayout;
+        return static_cast<std::uint32_t>(p[L::c]) | static_cast<std::uint32_t>(p[L::h]) << 8 |
+               static_cast<std::uint32_t>(p[L::r]) << 16 | static_cast<std::uint32_t>(p[L::n]) << 24;
     }
     // The (C, H, N) of an ID, which one track table answers for: the label without R.
     static std::uint32_t group_of(SectorId id) { return label_of(id) & 0xFF00FFFFu; }
@@ -175,7 +190,7 @@ private:
     // Makes room for `more` walks on cursors; false when there is no memory for them.
     bool reserve_cursor_walks(int more);
     void end_walks(int cursor, std::int64_t end_pos);
-    bool add_record(int cursor, std::int64_t pos, const RecordHeader& header);
+    bool add_record(int cursor, int last_record, std::int64_t pos, std::uint32_t label, int data_size);
     bool grow_records();
     // Enters a record in the slots; false when they cannot grow to hold it.
     bool add_slot(int record);

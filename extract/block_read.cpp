@@ -39,9 +39,9 @@ BlockRead read_block(D88Image& disk, int track, int c, int h, int r, int n, unsi
             return found;
         }
         if (done == 0 && got > 0) found.first_whole = true;
-        for (int i = 0; i < got / sector_size; ++i) step(at, disk);
         done += got;
-        if (done == length) break;
+        if (done == length) break;  // the whole block, with no stepping left to do
+        for (int i = 0; i < got / sector_size; ++i) step(at, disk);
         if (!cleared) {
             // The run stopped at a sector that is missing or short; a short one has copied what
             // it holds over what dest held before. From here on dest is cleared once, and

@@ -186,11 +186,21 @@ std::string help_text(const LayoutProfile& p, const char* program) {
            "  --version           the program's version\n";
 }
 
-// ASCII, the same bytes whatever shows them.
+// Writes `value` as `width` upper-case hexadecimal digits, leading zeros included, at `at`.
+void put_hex(char* at, unsigned value, int width) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (int i = width - 1; i >= 0; --i, value >>= 4) at[i] = kDigits[value & 0xF];
+}
+
+// "MUS005 TRK:2A SEC:03 SIZE:1200": ASCII, the same bytes whatever shows them. The digits are
+// put in by hand, since formatting through printf costs more than the rest of a file's work.
 void print_listing_line(const char* name, const DirectoryEntry& entry) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%6s TRK:%02X SEC:%02X SIZE:%04X\n", name, entry.track, entry.sector,
-                  entry.units * kSectorSize);
+    char line[] = "       TRK:00 SEC:00 SIZE:0000\n";
+    const std::size_t length = std::min<std::size_t>(std::strlen(name), 6);  // right-aligned in 6
+    std::memcpy(line + 6 - length, name, length);
+    put_hex(line + 11, entry.track, 2);
+    put_hex(line + 18, entry.sector, 2);
+    put_hex(line + 26, static_cast<unsigned>(entry.units * kSectorSize), 4);
     std::fputs(line, stdout);
 }
 

@@ -11,6 +11,7 @@
 
 #include "tools/d88_builder.h"
 #include "d88/d88_image.h"
+#include "test_files.h"
 
 namespace {
 
@@ -92,17 +93,12 @@ protected:
     void TearDown() override {
         // Close first: a file still open cannot be removed everywhere.
         reader.close();
-        for (const auto& path : paths_) std::remove(path.c_str());
     }
 
     // Writes the bytes to a new temporary file and returns its path.
     std::string write(const Bytes& bytes) {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string path = ::testing::TempDir() + "d88_image_test_" + info->test_suite_name() + "_" +
-                           info->name() + "_" + std::to_string(paths_.size()) + ".d88";
-        d88test::write_file(path, bytes);
-        paths_.push_back(path);
-        return path;
+        EXPECT_TRUE(files_.ready()) << "no temporary directory";
+        return files_.write(std::to_string(written_++) + ".d88", bytes);
     }
 
     // Opens the bytes as a D88 file and makes image 0 current.
@@ -137,7 +133,8 @@ protected:
     D88Image reader;
 
 private:
-    std::vector<std::string> paths_;
+    d88test::TestFiles files_{"d88_image_test-"};
+    int written_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -968,6 +965,29 @@ TEST_F(D88ImageTest, OpenOnAnOpenReaderStartsAfresh) {
     EXPECT_EQ(tagged_sector(0, 1, 3), track0_sector1());
     // The first file is no longer held (removing an open file fails on some systems).
     EXPECT_EQ(0, std::remove(first.c_str()));
+}
+
+// The suite may run twice at once on one machine (two builds, two users, two CI jobs). The
+// files of a second run of the same test lie apart from the first's, so the first reads on
+// whatever the second writes: here the second run's write, which makes its file empty before
+// filling it, would otherwise cut short the disk the first is reading, whose middle it has
+// not read yet.
+TEST(TestFiles, AnotherRunOfTheSameTestLeavesThisRunsFilesAlone) {
+    d88test::TestFiles mine("d88_image_test-");
+    d88test::TestFiles other("d88_image_test-");
+    ASSERT_TRUE(mine.ready());
+    ASSERT_TRUE(other.ready());
+    DiskBuilder b;
+    for (int t = 0; t < 40; ++t) b.standard_track(t);
+    const std::string path = mine.write("0.d88", b.build());
+    D88Image reader;
+    ASSERT_TRUE(reader.open(path.c_str()));
+    ASSERT_TRUE(reader.select_image(0));
+    other.write("0.d88", Bytes());
+
+    Bytes buf(256, kFill);
+    EXPECT_EQ(256, reader.read_sector(19, 9, 1, 1, 1, buf.data(), 256));
+    EXPECT_EQ(tagged_sector(19, 1), buf);
 }
 
 TEST_F(D88ImageTest, ReopenedFileIsReadAfresh) {

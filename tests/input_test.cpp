@@ -169,6 +169,35 @@ TEST_F(Input, AFailingSeekIsAReadFailure) {
     }
 }
 
+TEST_F(Input, AnInterruptedReadIsMadeAgain) {
+    if (under_emulator()) GTEST_SKIP() << "strace traces the emulator, not the program";
+    const std::string strace = find_on_path("strace");
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed (Debian package strace)";
+    DiskBuilder disk = listing_disk();
+    const Bytes image = disk_with_a_gap(disk);
+    write_disk(image);
+    const Outcome whole = listing_outcome(disk, kA);
+    const int reads = count_disk_calls(strace, "read", whole);
+    ASSERT_GT(reads, 1);
+
+    // A signal interrupts one read of the disk (the file's, or the FIFO's first) before it
+    // moves a byte: the run is the whole run all the same.
+    const std::string fifo = (base_ / "disk.fifo").string();
+    for (int interrupted = 1; interrupted <= reads + 1; ++interrupted) {
+        const bool through_fifo = interrupted > reads;
+        SCOPED_TRACE(through_fifo ? "the FIFO's first read" : "read " + std::to_string(interrupted));
+        clear_work();
+        RunOptions options;
+        options.prefix = {strace, "-qq", "-o", "/dev/null", "-e", "trace=read", "-e",
+                          "inject=read:error=EINTR:when=" + std::to_string(through_fifo ? 1 : interrupted),
+                          "-P", through_fifo ? fifo : disk_path()};
+        options.env = {kNoLeakCheck};
+        const RunResult result = through_fifo ? run_through_fifo(image, false, options) : run('a', options);
+        expect_run(result, 0, whole.out, "");
+        expect_work_files(whole.files);
+    }
+}
+
 TEST_F(Input, ShortOfMemoryTheRunEndsCleanly) {
     if (kSanitized) GTEST_SKIP() << "the sanitizers' programs cannot run under an address-space limit";
     if (under_emulator()) GTEST_SKIP() << "the limit would bind the emulator";

@@ -2,12 +2,11 @@
 // programs that fit, best first, as letters.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
-#include <vector>
 
 #include "d88/d88_image.h"
 #include "which/edition_fit.h"
+#include "test_files.h"
 #include "which_disks.h"
 
 namespace {
@@ -16,19 +15,12 @@ using namespace whichtest;
 
 class WhichTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        reader.close();
-        for (const auto& path : paths_) std::remove(path.c_str());
-    }
+    void TearDown() override { reader.close(); }
 
     // Writes the bytes to a temporary file and opens it.
     void open(const Bytes& bytes) {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string path = ::testing::TempDir() + "which_test_" + info->name() + "_" +
-                           std::to_string(paths_.size()) + ".d88";
-        d88test::write_file(path, bytes);
-        paths_.push_back(path);
-        ASSERT_TRUE(reader.open(path.c_str()));
+        ASSERT_TRUE(files_.ready()) << "no temporary directory";
+        ASSERT_TRUE(reader.open(files_.write(std::to_string(written_++) + ".d88", bytes).c_str()));
     }
 
     which::DiskFit judge(int image) {
@@ -36,8 +28,9 @@ protected:
         return which::judge_disk(reader);
     }
 
+    d88test::TestFiles files_{"which_test-"};
+    int written_ = 0;
     D88Image reader;
-    std::vector<std::string> paths_;
 };
 
 // The letters of the programs that fit, best first.
