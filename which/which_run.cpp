@@ -31,7 +31,6 @@ struct JudgedFile {
     std::string prefix;
 };
 
-
 std::string program_of(std::size_t edition) { return std::string("soundext-") + kEditions[edition].letter; }
 
 std::string plural(int count, const char* one, const char* many) {
