@@ -11,7 +11,6 @@ namespace {
 
 using namespace e2e;
 using namespace whichtest;
-using Collection = ProgramRun;
 
 const char kSoundext[] = "soundext";
 
