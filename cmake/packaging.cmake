@@ -42,7 +42,7 @@ endif()
 
 # Packages of the installed files: a .zip for Windows; a .tar.gz elsewhere, and on Linux also a
 # Debian package (installing under /usr), each named after the target system and processor
-# (soundext-1.1.0-Linux-x86_64.tar.gz, soundext_1.1.0_amd64.deb).
+# (soundext-1.2.0-Linux-x86_64.tar.gz, soundext_1.2.0_amd64.deb).
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
