@@ -14,8 +14,16 @@ using d88test::DiskBuilder;
 using d88test::Record;
 
 constexpr int kMusicSectors = 255;
+constexpr int kApartMusicSectors = 26;  // 64 files back to back: tracks 40..143
 constexpr int kLongTrackFillers = 64900;  // with the real sectors, within one walk of FFFF records
 constexpr std::size_t kMiB = 1024 * 1024;
+// What the judge says of a disk whose music files overlap: each entry after the first shares
+// sectors with the one before it, so no edition's directory is plausible.
+const char kNoFit[] = "disk 1: none";
+// What it says of the disk whose files lie apart: the three editions with A's places fit, and
+// as every track holds data, the ADPCM data runs on past the longest block (G's 425 sectors,
+// then D's 352 and A's 320), which comes first.
+const char kApartFits[] = "disk 1: soundext-g, soundext-d, soundext-a";
 
 const LayoutProfile& profile() { return kEditions[0].profile; }
 
@@ -48,15 +56,30 @@ Bytes music_directory(bool spread) {
     return d88test::directory_sector(numbered(entries));
 }
 
-Case full_disk() {
+// 64 music files of kApartMusicSectors sectors, back to back from track 40, sector 1.
+Bytes apart_directory() {
+    std::vector<DirectoryEntry> entries;
+    for (int i = 0; i < 64; ++i) {
+        const int first = 40 * 16 + i * kApartMusicSectors;
+        DirectoryEntry e;
+        e.track = static_cast<std::uint8_t>(first / 16);
+        e.sector = static_cast<std::uint8_t>(1 + first % 16);
+        e.units = kApartMusicSectors;
+        entries.push_back(e);
+    }
+    return d88test::directory_sector(numbered(entries));
+}
+
+Case full_disk(const std::string& label, const Bytes& directory, const std::string& judged) {
     DiskBuilder disk;
     disk.name = "BENCH FULL";
     for (int t = 0; t < DiskBuilder::kTracks; ++t) disk.standard_track(t);
-    disk.set_sector_data(profile().directory_track, 15, music_directory(true));
+    disk.set_sector_data(profile().directory_track, 15, directory);
     Case c;
-    c.label = "full-size disk";
+    c.label = label;
     c.image = disk.build();
     c.expected = runmodel::listing_outcome(disk, profile());
+    c.judged = judged;
     return checked(std::move(c));
 }
 
@@ -105,6 +128,7 @@ Case long_track_disk(const std::string& label, const d88test::LongTrack& form) {
     c.label = label;
     c.image = disk.build();
     c.expected = expected_from(sectors);
+    c.judged = kNoFit;
     return checked(std::move(c));
 }
 
@@ -170,6 +194,7 @@ Case hostile_disk(const std::string& label, Hostile form, std::size_t size) {
     c.label = label;
     c.image = std::move(image);
     c.expected = expected_from(sectors);
+    c.judged = kNoFit;
     return checked(std::move(c));
 }
 
@@ -187,7 +212,9 @@ const LayoutProfile& bench_profile() { return profile(); }
 
 std::vector<CaseMaker> standard_cases() {
     return {
-        {"full-size disk", full_disk},
+        {"full-size disk", [] { return full_disk("full-size disk", music_directory(true), kNoFit); }},
+        {"full-size disk, files apart",
+         [] { return full_disk("full-size disk, files apart", apart_directory(), kApartFits); }},
         long_track("long track, same offset", {kLongTrackFillers, 0, 0, false}),
         long_track("long track, staggered", {kLongTrackFillers, 0, 16, false}),
         hostile("aliased starts, 2 MiB", Hostile::aliased_starts, 2 * kMiB),

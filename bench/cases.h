@@ -1,7 +1,10 @@
-// The disks the benchmark runs edition A's program on, and what each run must leave there (from
-// the shared model of a run):
+// The disks the benchmark runs edition A's program and the judge on, what each run of the
+// program must leave there (from the shared model of a run) and what the judge must say:
 //   - a full-size disk: all 164 tracks of sixteen 256-byte sectors, a directory of 64 music
-//     files of 255 sectors (65,280 bytes) each, starting all over the disk;
+//     files of 255 sectors (65,280 bytes) each, starting all over the disk (so each overlaps
+//     the next, and the judge finds no directory there);
+//   - a full-size disk whose 64 music files of 26 sectors lie back to back from track 40, as
+//     on a real disk: the judge finds edition A's places and reads every file;
 //   - crafted disks, on which every track-table entry points into one long list of records that
 //     match nothing the run asks for, ahead of the sectors it reads (its blocks, its directory
 //     and its music files):
@@ -32,6 +35,9 @@ struct Case {
     std::string label;
     Bytes image;
     runmodel::Outcome expected;  // of a run of edition A on the image
+    // The first line soundext-which prints for the image; it exits 1 when that line ends in
+    // "none", else 0.
+    std::string judged;
 };
 
 // A case is made only when its turn comes: the largest images are 32 MiB.

@@ -37,13 +37,16 @@ double median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void print_preamble(const std::string& program, const std::string& floor, int pairs, bool counting_instructions) {
+void print_preamble(const std::string& program, const std::string& floor, const std::string& judge, int pairs,
+                    bool counting_instructions) {
     std::printf("soundext benchmark\n");
     std::printf("program: %s\n", program.c_str());
     std::printf("floor:   %s (mode 1, the same image)\n", floor.c_str());
-    std::printf("time: median of up to %d pairs of runs taking turns, after a warm-up, each in a fresh\n", pairs);
-    std::printf("      directory, from before the start to the exit of the whole process; a case whose\n");
-    std::printf("      runs are slow gets fewer pairs (runs: the pairs measured)\n");
+    std::printf("judge:   %s (on the line under each case)\n", judge.c_str());
+    std::printf("time: median of up to %d pairs of runs taking turns, each pair followed by a run of the\n", pairs);
+    std::printf("      judge, after a warm-up, each in a fresh directory, from before the start to the exit\n");
+    std::printf("      of the whole process; a case whose runs are slow gets fewer pairs (runs: the pairs\n");
+    std::printf("      measured)\n");
     std::printf("read: bytes the process read (rchar) over the image's size; RSS: the largest peak\n");
     std::printf("instr: user-space instructions of one run under callgrind%s\n\n",
                 counting_instructions ? ", for cases of runs under 0.25 s" : " (valgrind not found: not counted)");
@@ -63,6 +66,15 @@ void print_row(const std::string& label, std::size_t image_size, const Measured&
     std::printf(kRowFormat, label.c_str(), image, runs, ms(program_median).c_str(), ms(floor_median).c_str(), ratio,
                 read, mib(program.peak_rss_kib).c_str(), mib(floor.peak_rss_kib).c_str(),
                 millions(program.instructions).c_str(), millions(floor.instructions).c_str());
+    std::fflush(stdout);
+}
+
+void print_judge_row(std::size_t image_size, const Measured& judge) {
+    char runs[16], read[32];
+    std::snprintf(runs, sizeof runs, "%zu", judge.seconds.size());
+    std::snprintf(read, sizeof read, "%.3f", static_cast<double>(judge.bytes_read) / static_cast<double>(image_size));
+    std::printf(kRowFormat, "  soundext-which", "", runs, ms(median(judge.seconds)).c_str(), "", "", read,
+                mib(judge.peak_rss_kib).c_str(), "", millions(judge.instructions).c_str(), "");
     std::fflush(stdout);
 }
 

@@ -19,8 +19,11 @@ struct Measured {
 
 double median(std::vector<double> values);
 
-void print_preamble(const std::string& program, const std::string& floor, int pairs, bool counting_instructions);
+void print_preamble(const std::string& program, const std::string& floor, const std::string& judge, int pairs,
+                    bool counting_instructions);
 void print_row(const std::string& label, std::size_t image_size, const Measured& program, const Measured& floor);
+// The judge's figures on the case of the row above.
+void print_judge_row(std::size_t image_size, const Measured& judge);
 void print_least_rss(long launcher_rss_kib);
 // The collection case: soundext against its floor and against the shell loop.
 void print_collection(int files, std::size_t image_bytes, const Measured& soundext, const Measured& floor,

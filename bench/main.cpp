@@ -1,14 +1,15 @@
-// Benchmark of one extraction program (edition A's by default) on the disks of cases.h, against
-// the I/O floor (floor.c: a C program that reads the image once and writes 66 files of the same
-// sizes through a temporary name and a rename, mode 1). Program and floor take turns, each run a
-// whole process in a fresh directory, timed from before its start to its exit; the figures are
-// medians. For each run it also reads the bytes the process read (rchar of /proc/PID/io) and its
-// peak resident size; with valgrind at hand, it counts the user-space instructions of one run of
-// each under callgrind. Every program run's exit status, listing, messages and files are
-// checked, so a figure always belongs to a run that did the whole job. It prints figures and
-// judges nothing.
+// Benchmark of one extraction program (edition A's by default) and the judge (soundext-which) on
+// the disks of cases.h, against the I/O floor (floor.c: a C program that reads the image once and
+// writes 66 files of the same sizes through a temporary name and a rename, mode 1). Program,
+// floor and judge take turns, each run a whole process in a fresh directory, timed from before
+// its start to its exit; the figures are medians. For each run it also reads the bytes the
+// process read (rchar of /proc/PID/io) and its peak resident size; with valgrind at hand, it
+// counts the user-space instructions of one run of each under callgrind. Every program run's
+// exit status, listing, messages and files are checked, and every judge run's exit status, first
+// line, silence on standard error and that it writes no file, so a figure always belongs to a
+// run that did the whole job. It prints figures and judges nothing.
 //
-//   soundext-bench [--program PATH] [--floor PATH] [--pairs N] [--only TEXT] [--more] [--keep]
+//   soundext-bench [--program PATH] [--floor PATH] [--judge PATH] [--pairs N] [--only TEXT] [--more] [--keep]
 //
 // --only runs the cases whose label contains TEXT; --more adds the cases of more_cases(). The
 // collection case (collection.h), labelled "collection", runs soundext over 300 files against
@@ -35,6 +36,9 @@
 #ifndef SOUNDEXT_BENCH_FLOOR
 #define SOUNDEXT_BENCH_FLOOR "soundext-floor"
 #endif
+#ifndef SOUNDEXT_BENCH_JUDGE
+#define SOUNDEXT_BENCH_JUDGE "soundext-which"
+#endif
 #ifndef SOUNDEXT_BENCH_COLLECTION
 #define SOUNDEXT_BENCH_COLLECTION "soundext"
 #endif
@@ -58,8 +62,15 @@ constexpr int kFewestPairs = 3;
 // Runs counted under callgrind, which is some fifty times slower, only when they are this quick.
 constexpr double kCountedRunSeconds = 0.25;
 
+// What is checked of a run.
+enum class Check {
+    extraction,  // the program's: exit status 0, its listing, no message and exactly the case's files
+    judgement,   // the judge's: its exit status, its first line, no message and no file written
+    status,      // the floor's: exit status 0
+};
+
 // Empty when the run's directory holds exactly the expected files, its listing and no message.
-std::string problem_with(const Case& c, const std::string& dir, const std::string& out_dir) {
+std::string extraction_problem(const Case& c, const std::string& dir, const std::string& out_dir) {
     Bytes out = read_all(dir + "/stdout");
     Bytes err = read_all(dir + "/stderr");
     if (!err.empty()) return "standard error: " + std::string(err.begin(), err.end());
@@ -72,11 +83,29 @@ std::string problem_with(const Case& c, const std::string& dir, const std::strin
     return "";
 }
 
-// One run in a fresh directory under `root`, which it removes again. A program run is checked
-// (`check`): exit status 0, nothing on standard error, the listing and exactly the case's files
-// with their bytes; the floor's only for its exit status. On a failed check, prints why and
-// returns false.
-bool fresh_run(Launcher& launcher, const Case& c, bool check, const std::vector<std::string>& args,
+bool judged_none(const Case& c) {
+    const std::string none = ": none";
+    return c.judged.size() >= none.size() && c.judged.compare(c.judged.size() - none.size(), none.size(), none) == 0;
+}
+
+int expected_status(const Case& c, Check check) { return check == Check::judgement && judged_none(c) ? 1 : 0; }
+
+// Empty when the judge's report starts with the expected line, it said nothing on standard error
+// and wrote no file.
+std::string judgement_problem(const Case& c, const std::string& dir, const std::string& out_dir) {
+    Bytes out = read_all(dir + "/stdout");
+    Bytes err = read_all(dir + "/stderr");
+    if (!err.empty()) return "standard error: " + std::string(err.begin(), err.end());
+    const std::string report(out.begin(), out.end());
+    const std::string first_line = report.substr(0, report.find('\n'));
+    if (first_line != c.judged) return "the report starts with \"" + first_line + "\", not \"" + c.judged + "\"";
+    if (!list_dir(out_dir).empty()) return "it wrote a file";
+    return "";
+}
+
+// One run in a fresh directory under `root`, which it removes again, checked as `check` says. On
+// a failed check, prints why and returns false.
+bool fresh_run(Launcher& launcher, const Case& c, Check check, const std::vector<std::string>& args,
                const std::string& root, RunResult& r) {
     static int serial = 0;
     const std::string dir = root + "/run" + std::to_string(serial++);
@@ -84,10 +113,12 @@ bool fresh_run(Launcher& launcher, const Case& c, bool check, const std::vector<
     make_dir(dir);
     make_dir(out_dir);
     r = launcher.run(args, out_dir, dir + "/stdout", dir + "/stderr");
+    const int status = expected_status(c, check);
     std::string problem;
     if (r.status > 128) problem = "ended by signal " + std::to_string(r.status - 128);
-    else if (r.status != 0) problem = "exit status " + std::to_string(r.status);
-    else if (check) problem = problem_with(c, dir, out_dir);
+    else if (r.status != status) problem = "exit status " + std::to_string(r.status);
+    else if (check == Check::extraction) problem = extraction_problem(c, dir, out_dir);
+    else if (check == Check::judgement) problem = judgement_problem(c, dir, out_dir);
     remove_tree(dir);
     if (!problem.empty()) {
         std::fprintf(stderr, "soundext-bench: %s: %s: %s\n", c.label.c_str(), args[0].c_str(), problem.c_str());
@@ -96,40 +127,49 @@ bool fresh_run(Launcher& launcher, const Case& c, bool check, const std::vector<
     return true;
 }
 
-// Program and floor taking turns, after a warm-up of each, so that a change in the machine's load
-// falls on both alike.
-bool measure(Launcher& launcher, const Case& c, const std::vector<std::string>& program_args,
-             const std::vector<std::string>& floor_args, const std::string& root, int most_pairs, Measured& program,
-             Measured& floor) {
+// One of the processes measured on a case: what it is started with, how its runs are checked,
+// and its figures.
+struct Contender {
+    std::vector<std::string> args;
+    Check check;
+    Measured figures;
+};
+
+// The contenders taking turns (program, floor, judge: a pair of program and floor, and the judge
+// after it), after a warm-up of each, so that a change in the machine's load falls on all alike.
+bool measure(Launcher& launcher, const Case& c, std::vector<Contender>& contenders, const std::string& root,
+             int most_pairs) {
     auto take = [](Measured& m, const RunResult& r, bool counted) {
         m.peak_rss_kib = std::max(m.peak_rss_kib, r.peak_rss_kib);
         m.bytes_read = r.bytes_read;
         if (counted) m.seconds.push_back(r.seconds);
     };
-    RunResult warm_program, warm_floor;
-    if (!fresh_run(launcher, c, true, program_args, root, warm_program) ||
-        !fresh_run(launcher, c, false, floor_args, root, warm_floor))
-        return false;
-    const bool slow = warm_program.seconds >= kSlowRunSeconds;
-    take(program, warm_program, slow);
-    take(floor, warm_floor, slow);
+    std::vector<RunResult> warm(contenders.size());
+    for (std::size_t i = 0; i < contenders.size(); ++i)
+        if (!fresh_run(launcher, c, contenders[i].check, contenders[i].args, root, warm[i])) return false;
+    double turn_seconds = 0;
+    bool slow = false;
+    for (const RunResult& r : warm) {
+        turn_seconds += r.seconds;
+        slow = slow || r.seconds >= kSlowRunSeconds;
+    }
+    for (std::size_t i = 0; i < contenders.size(); ++i) take(contenders[i].figures, warm[i], slow);
     if (slow) return true;
-    const double pair_seconds = warm_program.seconds + warm_floor.seconds;
-    const int pairs = std::min(most_pairs, std::max(kFewestPairs, static_cast<int>(kCaseSeconds / pair_seconds)));
-    for (int i = 0; i < pairs; ++i) {
-        RunResult r;
-        if (!fresh_run(launcher, c, true, program_args, root, r)) return false;
-        take(program, r, true);
-        if (!fresh_run(launcher, c, false, floor_args, root, r)) return false;
-        take(floor, r, true);
+    const int pairs = std::min(most_pairs, std::max(kFewestPairs, static_cast<int>(kCaseSeconds / turn_seconds)));
+    for (int turn = 0; turn < pairs; ++turn) {
+        for (Contender& contender : contenders) {
+            RunResult r;
+            if (!fresh_run(launcher, c, contender.check, contender.args, root, r)) return false;
+            take(contender.figures, r, true);
+        }
     }
     return true;
 }
 
-// User-space instructions of one run under callgrind (which counts them the same on every run),
-// or -1.
+// User-space instructions of one run under callgrind (which counts them the same on every run)
+// that ends with exit status `status`, or -1.
 long long instructions_of(Launcher& launcher, const std::string& valgrind, const std::vector<std::string>& args,
-                          const std::string& root) {
+                          int status, const std::string& root) {
     const std::string dir = root + "/callgrind";
     make_dir(dir);
     std::vector<std::string> wrapped = {valgrind, "--tool=callgrind", "--callgrind-out-file=/dev/null"};
@@ -139,7 +179,7 @@ long long instructions_of(Launcher& launcher, const std::string& valgrind, const
     std::string text(err.begin(), err.end());
     remove_tree(dir);
     std::size_t at = text.find("Collected : ");
-    if (r.status != 0 || at == std::string::npos) return -1;
+    if (r.status != status || at == std::string::npos) return -1;
     return std::atoll(text.c_str() + at + 12);
 }
 
@@ -157,6 +197,7 @@ int main(int argc, char** argv) {
 
     std::string program = SOUNDEXT_BENCH_PROGRAM;
     std::string floor_program = SOUNDEXT_BENCH_FLOOR;
+    std::string judge = SOUNDEXT_BENCH_JUDGE;
     std::string only;
     int pairs = 41;
     bool keep = false;
@@ -167,6 +208,8 @@ int main(int argc, char** argv) {
             program = argv[++i];
         } else if (a == "--floor" && i + 1 < argc) {
             floor_program = argv[++i];
+        } else if (a == "--judge" && i + 1 < argc) {
+            judge = argv[++i];
         } else if (a == "--pairs" && i + 1 < argc) {
             pairs = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--only" && i + 1 < argc) {
@@ -177,13 +220,15 @@ int main(int argc, char** argv) {
             more = true;
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--program PATH] [--floor PATH] [--pairs N] [--only TEXT] [--more] [--keep]\n",
+                         "usage: %s [--program PATH] [--floor PATH] [--judge PATH] [--pairs N] [--only TEXT] [--more] "
+                         "[--keep]\n",
                          argv[0]);
             return 2;
         }
     }
     program = resolved(program, "program");
     floor_program = resolved(floor_program, "floor");
+    judge = resolved(judge, "judge");
     const std::string valgrind = on_path("valgrind");
     Launcher launcher(self_path(argv[0]));
 
@@ -192,26 +237,29 @@ int main(int argc, char** argv) {
         for (CaseMaker& maker : more_cases()) makers.push_back(maker);
     const std::string root = fresh_temp_dir("soundext-bench");
 
-    print_preamble(program, floor_program, pairs, !valgrind.empty());
+    print_preamble(program, floor_program, judge, pairs, !valgrind.empty());
     bool valid = true;
     for (const CaseMaker& maker : makers) {
         if (maker.label.find(only) == std::string::npos) continue;
         const Case c = maker.make();
         const std::string image_path = root + "/disk.d88";
         write_file(image_path, c.image);
-        const std::vector<std::string> program_args = {program, image_path};
-        const std::vector<std::string> floor_args = {floor_program, image_path,
-                                                     std::to_string(bench_profile().adpcm_length), "1"};
-        Measured program_figures, floor_figures;
-        if (!measure(launcher, c, program_args, floor_args, root, pairs, program_figures, floor_figures)) {
+        std::vector<Contender> contenders = {
+            {{program, image_path}, Check::extraction, {}},
+            {{floor_program, image_path, std::to_string(bench_profile().adpcm_length), "1"}, Check::status, {}},
+            {{judge, image_path}, Check::judgement, {}},
+        };
+        if (!measure(launcher, c, contenders, root, pairs)) {
             valid = false;
             continue;
         }
-        if (!valgrind.empty() && median(program_figures.seconds) < kCountedRunSeconds) {
-            program_figures.instructions = instructions_of(launcher, valgrind, program_args, root);
-            floor_figures.instructions = instructions_of(launcher, valgrind, floor_args, root);
-        }
-        print_row(c.label, c.image.size(), program_figures, floor_figures);
+        if (!valgrind.empty())
+            for (Contender& contender : contenders)
+                if (median(contender.figures.seconds) < kCountedRunSeconds)
+                    contender.figures.instructions =
+                        instructions_of(launcher, valgrind, contender.args, expected_status(c, contender.check), root);
+        print_row(c.label, c.image.size(), contenders[0].figures, contenders[1].figures);
+        print_judge_row(c.image.size(), contenders[2].figures);
     }
     if (std::string("collection").find(only) != std::string::npos) {
         CollectionPrograms collection;
