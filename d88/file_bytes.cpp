@@ -157,6 +157,11 @@ bool FileBytes::keep_page(int number) {
 
 int FileBytes::copy_reading(std::int64_t offset, unsigned char* dest, int length) {
     if (file_ == nullptr || offset < 0 || offset > kMaxOffset || length <= 0) return 0;
+    // Past the kept pages, reads mostly follow one another through the window.
+    if (window_length_ >= 0 && offset >= window_start_ && offset + length <= window_start_ + window_length_) {
+        std::memcpy(dest, window_ + (offset - window_start_), static_cast<std::size_t>(length));
+        return length;
+    }
     int copied = 0;
     while (copied < length) {
         const Span span = bytes_at(offset + copied, length - copied);

@@ -115,6 +115,10 @@ SectorIndex::Sector SectorIndex::find_walking(FileBytes& file, int track, Sector
             if (walk_length(walk, kScanLimit) <= kScanLimit) {
                 fill_from_walk(walk, group, table);
                 table_group_[track] = group;
+            } else if (!in_slots(label_of(id))) {
+                // An ID no track's own sectors carry: the walk is gone over for its group.
+                fill_from_walk(walk, group, table);
+                table_group_[track] = group;
             } else if (slots_ != nullptr || rebuild_slots(kMinSlots)) {
                 if (fresh) std::fill(std::begin(table.data_pos), std::end(table.data_pos), kUnknown);
                 table.set(id.r, look_up(walk, label_of(id)));
@@ -373,6 +377,7 @@ int SectorIndex::first_record(int cursor, std::uint32_t label) const {
 
 // Records arrive in the order of the file, so the first one stored for a key is its first.
 void SectorIndex::insert_first(std::uint64_t key, int record) {
+    if (!in_slots(static_cast<std::uint32_t>(key))) return;
     const std::uint64_t mask = static_cast<std::uint64_t>(slot_count_ - 1);
     for (std::uint64_t at = home_slot(key);; at = (at + 1) & mask) {
         const std::uint64_t slot = slots_[at];
@@ -392,8 +397,10 @@ std::uint64_t SectorIndex::home_slot(std::uint64_t key) const {
 
 bool SectorIndex::rebuild_slots(int slots) {
     // Records that share a cursor and a label share a slot, so the slots needed are known
-    // only once the records are in: too many for `slots`, they are entered again in twice as many.
-    for (int count = std::min(slots, kMaxSlots);; count = std::min(2 * count, kMaxSlots)) {
+    // only once the records are in: too many for `slots`, they are entered again in more. How
+    // many more follows from the records that filled half of these: the rest, bringing new keys
+    // at the same rate, fill at most half of that many (and never fewer than twice as many).
+    for (int count = std::min(slots, kMaxSlots);;) {
         void* memory = std::malloc(sizeof(std::uint64_t) * static_cast<std::size_t>(count));
         if (memory == nullptr) return false;
         std::free(slots_);
@@ -408,6 +415,10 @@ bool SectorIndex::rebuild_slots(int slots) {
             insert_first(slot_key(records_[record].cursor, records_[record].label), record);
         if (record == record_count_) return true;
         if (count == kMaxSlots) return false;
+        const std::int64_t needed = std::int64_t{count} * record_count_ / record;
+        int more = 2 * count;
+        while (more < needed && more < kMaxSlots) more *= 2;
+        count = std::min(more, kMaxSlots);
     }
 }
 

@@ -161,6 +161,15 @@ private:
     }
     // The (C, H, N) of an ID, which one track table answers for: the label without R.
     static std::uint32_t group_of(SectorId id) { return label_of(id) & 0xFF00FFFFu; }
+    // Whether the slots hold the label: when its cylinder and head are those of a track
+    // (2C + H is the track), as a disk's own sectors are and as runs ask for them. Look-ups
+    // of other IDs on a long walk go over its records instead, so that records carrying
+    // arbitrary IDs cost no slots.
+    static bool in_slots(std::uint32_t label) {
+        // With H 0 or 1, 2C + H is below the (even) number of tracks when C is below half of it.
+        static_assert(kTracks % 2 == 0, "a cylinder holds two tracks");
+        return (label & 0xFE00) == 0 && (label & 0xFF) < kTracks / 2;
+    }
     static SectorId id_in_group(std::uint32_t group, int r) {
         return {static_cast<std::uint8_t>(group), static_cast<std::uint8_t>(group >> 8), static_cast<std::uint8_t>(r),
                 static_cast<std::uint8_t>(group >> 24)};
@@ -235,7 +244,8 @@ private:
     int record_count_ = 0;
     // The first record of each cursor and label, by open addressing: the cursor and the
     // label in the high bits, the record's number in the low bits; all bits set: empty.
-    // Allocated when a long walk is first looked up in, and kept up from then on.
+    // Allocated when a long walk is first looked up in, and kept up from then on. Only the
+    // labels of in_slots() are entered.
     std::uint64_t* slots_ = nullptr;
     int slot_count_ = 0;
     int slot_bits_ = 0;  // slot_count_ is 2 to this power

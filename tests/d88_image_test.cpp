@@ -656,6 +656,52 @@ TEST_F(D88ImageTest, ALongWalkThatItsSectorCountEndsHoldsItsLastRecord) {
     }
 }
 
+TEST_F(D88ImageTest, TwoLongWalksOverManyIdsGiveTheFirstOfEachBeforeTheirEnds) {
+    // 12,000 records, each of an ID of its own with the cylinder and head of some track; track
+    // 1 starts one record after track 0, and track 0's walk ends at record 6,000, track 1's at
+    // the end of the file. Among them lie the sectors asked for: IDs of a track's cylinder and
+    // head (5/0, 81/1) and IDs of none (cylinder 200 or 82, head 2), some twice, some only
+    // past the end of track 0's walk.
+    constexpr int kRecords = 12000;
+    constexpr int kTrack0End = 6000;
+    std::vector<Record> records;
+    for (int i = 0; i < kRecords; ++i)
+        records.push_back(make_record(i % 82, (i / 82) % 2, (i / 164) & 0xFF, 0xFF, Bytes(), 1));
+    records[0].sector_count = 0xFFFF;  // the first record of each walk
+    records[1].sector_count = 0xFFFF;
+    records[kTrack0End].sector_count = kTrack0End + 1;
+    struct Placed {
+        int at, c, h, r;
+        std::uint8_t seed;
+    };
+    for (const Placed& p : {Placed{2000, 200, 0, 1, 1}, Placed{2500, 200, 0, 1, 2}, Placed{3000, 5, 0, 1, 3},
+                            Placed{4000, 5, 0, 1, 4}, Placed{5000, 5, 2, 1, 5}, Placed{7000, 5, 2, 2, 6},
+                            Placed{8000, 5, 0, 2, 7}, Placed{11000, 81, 1, 9, 8}, Placed{11500, 82, 0, 9, 9}})
+        records[static_cast<std::size_t>(p.at)] = make_record(p.c, p.h, p.r, 1, pattern(16, p.seed), 1);
+    DiskBuilder b;
+    b.track(0) = records;
+    b.override_track_offset(0, kHeader);
+    b.override_track_offset(1, kHeader + 16);
+    load(b.build());
+
+    struct Case {
+        int track, c, h, r;
+        std::uint8_t seed;  // 0: not found
+    };
+    const Case cases[] = {{0, 5, 0, 1, 3},   {0, 200, 0, 1, 1}, {0, 5, 2, 1, 5},   {0, 5, 0, 2, 0},
+                          {0, 5, 2, 2, 0},   {0, 81, 1, 9, 0},  {0, 82, 0, 9, 0},  {1, 5, 2, 2, 6},
+                          {1, 5, 0, 1, 3},   {1, 82, 0, 9, 9},  {1, 200, 0, 1, 1}, {1, 81, 1, 9, 8},
+                          {1, 5, 0, 2, 7},   {1, 5, 2, 1, 5},   {0, 5, 0, 2, 0},   {0, 200, 0, 1, 1},
+                          {0, 5, 2, 2, 0},   {0, 5, 0, 1, 3}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "track " << k.track << " C " << k.c << " H " << k.h << " R " << k.r);
+        Bytes buf(16, kFill);
+        const int got = reader.read_sector(k.track, k.c, k.h, k.r, 1, buf.data(), 16);
+        EXPECT_EQ(k.seed == 0 ? Bytes() : pattern(16, k.seed), Bytes(buf.begin(), buf.begin() + std::max(got, 0)));
+    }
+    EXPECT_FALSE(reader.read_failed());
+}
+
 TEST_F(D88ImageTest, WholeDiskReadsAsOneRun) {
     // Every track present: the file is far larger than any single read.
     DiskBuilder b;
