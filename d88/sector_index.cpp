@@ -116,7 +116,8 @@ SectorIndex::Sector SectorIndex::find_walking(FileBytes& file, int track, Sector
                 fill_from_walk(walk, group, table);
                 table_group_[track] = group;
             } else if (!in_slots(label_of(id))) {
-                // An ID no track's own sectors carry: the walk is gone over for its group.
+                // An ID whose cylinder and head are no track's is not in the slots: the walk is
+                // gone over for its group.
                 fill_from_walk(walk, group, table);
                 table_group_[track] = group;
             } else if (slots_ != nullptr || rebuild_slots(kMinSlots)) {
