@@ -414,6 +414,42 @@ TEST_F(CollectionRun, TwoFilesWithOneStemNeverShareAFolder) {
     expect_tree(files, {"game", "old"});
 }
 
+// Files beside theirs in two folders, taken in turns, and again over what the first run left:
+// each output replaced whole, with the permission bits of the file it replaces, and no scratch
+// folder left in either folder.
+TEST_F(CollectionRun, FilesInTurnsFromTwoFoldersReplaceTheirOutputsAndLeaveNoScratch) {
+    const std::vector<Kind> kinds = {
+        sound_file("one/a.d88", "one/a", {{sound_disk({38, 39, 0, 320}, Rest::absent), 'a'}}),
+        sound_file("two/b.d88", "two/b", {{sound_disk({20, 21, 1, 425}, Rest::zeros), 'b'}}),
+        sound_file("one/c.d88", "one/c", {{sound_disk({32, 33, 0, 361}, Rest::e5), 'c'}}),
+    };
+    std::vector<std::string> args;
+    std::string out;
+    std::map<std::string, Bytes> files;
+    std::set<std::string> folders = {"one", "two"};
+    for (const Kind& kind : kinds) {
+        put(kind.name, kind.image);
+        args.push_back(kind.name);
+        out += kind.out;
+        files[kind.name] = kind.image;
+        files.insert(kind.files.begin(), kind.files.end());
+        folders.insert(kind.folders.begin(), kind.folders.end());
+    }
+    expect_run(run_soundext(args), 0, out, "");
+    expect_tree(files, folders);
+
+    const fs::perms private_file = fs::perms::owner_read | fs::perms::owner_write;
+    for (const char* name : {"one/a/PMD", "two/b/PMD", "one/c/ADPCM"}) {
+        put(name, Bytes{'o', 'l', 'd'});
+        fs::permissions(work_ / name, private_file);
+    }
+    expect_run(run_soundext(args), 0, out, "");
+    expect_tree(files, folders);
+    if (under_wine()) return;  // a Windows program keeps no mode
+    for (const char* name : {"one/a/PMD", "two/b/PMD", "one/c/ADPCM"})
+        EXPECT_EQ(fs::status(work_ / name).permissions(), private_file) << name;
+}
+
 // A disk's folder inside a file's folder is that file's too.
 TEST_F(CollectionRun, ADiskFolderTakenInTheRunIsNotShared) {
     const Kind b = sound_file("multi/disk2.d88", "multi/disk2", {{sound_disk({20, 21, 1, 425}, Rest::absent), 'b'}});
