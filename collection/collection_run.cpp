@@ -6,6 +6,7 @@
 #include "collection/console.h"
 #include "collection/file_job.h"
 #include "collection/options.h"
+#include "collection/shared_scratch.h"
 #include "extract/run_outcome.h"
 #include "platform/platform.h"
 
@@ -30,9 +31,14 @@ int extract_all(const Options& options) {
     try {
         if (output_dir_ready(options, console)) {
             FoldersInUse folders;
+            SharedScratch scratch;
             for (std::size_t i = 0; i < options.files.size(); ++i) {
                 console.progress(i, options.files[i]);
-                if (!extract_file(options.files[i], options, console, folders)) status = 1;
+                if (!extract_file(options.files[i], options, console, folders, scratch)) status = 1;
+            }
+            if (!scratch.remove()) {
+                console.scratch_left(options.files.back(), scratch.left_behind());
+                status = 1;
             }
         } else {
             status = 1;

@@ -134,14 +134,21 @@ bool take_folder(const char* path, int disk, const std::string& folder, bool dry
 // Extracts one disk into `folder`; true when every output was written. `read_failed` is set
 // when the file cannot be read further.
 bool extract_disk(ExtractionRun& run, const char* path, const Chosen& disk, const std::string& folder,
-                  Console& console, bool& read_failed) {
+                  Console& console, SharedScratch& scratch, bool& read_failed) {
     platform::OpenDirectory output(folder.c_str());
     if (!output.is_open()) {
         console.folder_not_made(path, disk.index + 1, folder);
         return false;
     }
+    platform::ScratchDir* shared = scratch.for_output(output.directory(), run.input());
+    bool scratch_removed = true;
+    if (shared == nullptr && !scratch.remove()) {
+        console.scratch_left(path, scratch.left_behind());
+        scratch_removed = false;
+    }
     DiskListener listener;
-    const DiskResult result = run.extract_disk(disk.index + 1, kEditions[disk.edition].profile, output.directory(), listener);
+    const DiskResult result =
+        run.extract_disk(disk.index + 1, kEditions[disk.edition].profile, output.directory(), listener, shared);
     read_failed = result.ended_by == RunOutcome::read_failed;
     if (!read_failed) {
         DiskLine line = line_for(disk, folder);
@@ -155,11 +162,12 @@ bool extract_disk(ExtractionRun& run, const char* path, const Chosen& disk, cons
     if (result.ended_by == RunOutcome::directory_failed) console.directory_failed(path, disk.index + 1);
     if (read_failed) console.read_failed(path);
     if (!listener.scratch_left.empty()) console.scratch_left(path, inside(folder, listener.scratch_left));
-    return listener.not_written.empty() && result.ended_by == RunOutcome::done && listener.scratch_left.empty();
+    return listener.not_written.empty() && result.ended_by == RunOutcome::done && listener.scratch_left.empty() &&
+           scratch_removed;
 }
 
 bool extract_open_file(ExtractionRun& run, const char* path, const Options& options, Console& console,
-                       FoldersInUse& folders) {
+                       FoldersInUse& folders, SharedScratch& scratch) {
     if (run.reader().image_count() == 0) {
         console.no_disk_image(path);
         return false;
@@ -183,8 +191,12 @@ bool extract_open_file(ExtractionRun& run, const char* path, const Options& opti
     const std::string folder = folder_path(path, options.output_dir);
     if (!take_folder(path, 0, folder, options.dry_run, console, folders)) return false;
 
-    const bool several = disks.count > 1;
     bool all_written = true;
+    if (!options.dry_run && !scratch.use_parent(parent_path(path, options.output_dir))) {
+        console.scratch_left(path, scratch.left_behind());
+        all_written = false;
+    }
+    const bool several = disks.count > 1;
     for (const Chosen& disk : disks.chosen) {
         platform::end_if_interrupted();
         const std::string disk_folder = several ? inside(folder, disk_folder_name(disk.index + 1)) : folder;
@@ -199,7 +211,7 @@ bool extract_open_file(ExtractionRun& run, const char* path, const Options& opti
             continue;
         }
         bool read_failed = false;
-        if (!extract_disk(run, path, disk, disk_folder, console, read_failed)) all_written = false;
+        if (!extract_disk(run, path, disk, disk_folder, console, scratch, read_failed)) all_written = false;
         if (read_failed) break;
     }
     return all_written;
@@ -207,11 +219,12 @@ bool extract_open_file(ExtractionRun& run, const char* path, const Options& opti
 
 }  // namespace
 
-bool extract_file(const char* path, const Options& options, Console& console, FoldersInUse& folders) {
+bool extract_file(const char* path, const Options& options, Console& console, FoldersInUse& folders,
+                  SharedScratch& scratch) {
     ExtractionRun run;
     switch (run.open(path)) {
     case RunOutcome::done:
-        return extract_open_file(run, path, options, console, folders);
+        return extract_open_file(run, path, options, console, folders, scratch);
     case RunOutcome::open_failed:
         console.cannot_open(path);
         return false;

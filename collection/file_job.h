@@ -8,6 +8,7 @@
 
 #include "collection/console.h"
 #include "collection/options.h"
+#include "collection/shared_scratch.h"
 #include "platform/platform.h"
 
 namespace collection {
@@ -31,9 +32,11 @@ private:
     std::vector<Use> uses_;
 };
 
-// Extracts the file at `path` as `options` say, saying on `console` what became of it. True
-// when at least one disk was extracted and every output written (with --dry-run: would be).
-bool extract_file(const char* path, const Options& options, Console& console, FoldersInUse& folders);
+// Extracts the file at `path` as `options` say, saying on `console` what became of it, its
+// outputs going through `scratch` where it can serve. True when at least one disk was
+// extracted and every output written (with --dry-run: would be).
+bool extract_file(const char* path, const Options& options, Console& console, FoldersInUse& folders,
+                  SharedScratch& scratch);
 
 }  // namespace collection
 

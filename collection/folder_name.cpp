@@ -13,11 +13,13 @@ std::string folder_name(const char* file_path) {
     return name.substr(0, dot);
 }
 
+std::string parent_path(const char* file_path, const char* output_dir) {
+    return output_dir != nullptr ? std::string(output_dir)
+                                 : std::string(file_path, platform::directory_part_length(file_path));
+}
+
 std::string folder_path(const char* file_path, const char* output_dir) {
-    const std::string dir = output_dir != nullptr
-                                ? std::string(output_dir)
-                                : std::string(file_path, platform::directory_part_length(file_path));
-    return inside(dir, folder_name(file_path));
+    return inside(parent_path(file_path, output_dir), folder_name(file_path));
 }
 
 std::string inside(const std::string& dir, const std::string& name) {

@@ -13,8 +13,11 @@ namespace collection {
 // extension (".d88" -> ".d88-sound").
 std::string folder_name(const char* file_path);
 
-// The path of the file's folder: beside the file (in its directory, as the path names it), or
-// in `output_dir` when that is not null.
+// The path of the folder where the file's folder is made: the file's directory, as the path
+// names it ("" for the current directory), or `output_dir` when that is not null.
+std::string parent_path(const char* file_path, const char* output_dir);
+
+// The path of the file's folder: beside the file, or in `output_dir` when that is not null.
 std::string folder_path(const char* file_path, const char* output_dir);
 
 // `name` inside the folder `dir`, joined by one separator.

@@ -140,11 +140,11 @@ void ExtractionRun::extract_files(const LayoutProfile& profile, OutputFolder& fo
 }
 
 DiskResult ExtractionRun::extract_disk(int disk, const LayoutProfile& profile, const platform::Directory& output,
-                                       RunListener& listener) {
+                                       RunListener& listener, platform::ScratchDir* scratch) {
     DiskResult result;
     Steps steps(listener, result);
     platform::InterruptionsWatched watched;
-    OutputFolder folder(output, input_);
+    OutputFolder folder(output, input_, scratch);
     try {
         if (steps.go_on(select_disk(disk))) extract_files(profile, folder, listener, result);
     } catch (const std::bad_alloc&) {

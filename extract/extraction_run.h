@@ -18,7 +18,8 @@
 //     }
 //
 // A run writes into its output directory only: through a scratch directory made inside it,
-// which extract_disk() removes before it returns, whatever became of the files.
+// which extract_disk() removes before it returns, whatever became of the files; or through one
+// that the caller holds for many disks (see extract_disk()).
 #ifndef SOUNDEXT_EXTRACTION_RUN_H
 #define SOUNDEXT_EXTRACTION_RUN_H
 
@@ -77,9 +78,14 @@ public:
     // lays it out, into `output`, telling `listener` of each step. The first disk is read
     // whatever the file holds (where it holds none, the directory cannot be read); another
     // number that the file does not hold is no_such_disk. Watches for interruptions while it
-    // runs, and may end the process at one between two steps.
+    // runs, and may end the process at one between two steps. The files go through `scratch`
+    // where it is given: the caller's, made when first needed and kept, on the file system of
+    // `output`, and never given where the open file lies in `output` (see OutputFolder). A
+    // caller of many disks may keep one for all of them, since removing a directory costs a
+    // wait on some file systems. Else they go through one made inside `output` and removed
+    // again.
     DiskResult extract_disk(int disk, const LayoutProfile& profile, const platform::Directory& output,
-                            RunListener& listener);
+                            RunListener& listener, platform::ScratchDir* scratch = nullptr);
 
     // Reads `skip + length` bytes of consecutive sectors from (track, c, h, r, n) of the
     // current disk into the work buffer (with read_block: a sector the disk lacks reads as

@@ -35,11 +35,13 @@ bool InputFile::spelled_as(const platform::Directory& dir, const char* name) con
     return !name_.empty() && same_ignoring_case(name_.c_str(), name) && dir_id_ == platform::file_id(dir);
 }
 
-OutputFolder::OutputFolder(platform::Directory dir, const InputFile& input)
-    : dir_(dir), input_(input), scratch_(std::move(dir)) {}
+OutputFolder::OutputFolder(platform::Directory dir, const InputFile& input, platform::ScratchDir* shared)
+    : dir_(dir), input_(input), own_scratch_(std::move(dir)), scratch_(shared != nullptr ? *shared : own_scratch_) {}
 
-// Asked once, with the scratch directory made: whether its name in capitals finds it.
+// Asked once, with the scratch directory made: whether its name in capitals finds it. A
+// scratch directory elsewhere tells nothing of this one, so the answer is then the safe one.
 bool OutputFolder::folds_case() {
+    if (&scratch_ != &own_scratch_) return true;
     if (folding_ == Folding::unknown) {
         std::string upper = scratch_.name();
         for (char& c : upper)
@@ -63,5 +65,5 @@ bool OutputFolder::write_file_replacing(const char* name, const unsigned char* d
                    std::fflush(out) == 0;
     if (written && old.id.exists) written = platform::keep_owner_and_permissions(out, old);
     written = std::fclose(out) == 0 && written;
-    return written && scratch.move_to(name);
+    return written && scratch.move_to(dir_, name);
 }

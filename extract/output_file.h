@@ -16,6 +16,8 @@ public:
     const platform::FileId& id() const { return id_; }
     // Whether it lies in `dir` under `name` but for the case of its letters.
     bool spelled_as(const platform::Directory& dir, const char* name) const;
+    // Whether it lies in the directory `dir` (never when its name is longer than any output's).
+    bool lies_in(const platform::FileId& dir) const { return dir_id_ == dir; }
 
 private:
     platform::FileId id_;
@@ -23,13 +25,16 @@ private:
     platform::FileId dir_id_;    // the directory it lies in
 };
 
-// One output directory of a run and the scratch directory made in it for the files on their
-// way. The scratch directory is made with the first file and goes with remove_scratch() or
-// with this object.
+// One output directory of a run and the scratch directory that its files come through on their
+// way: one made inside it with the first file, which goes with remove_scratch() or with this
+// object; or one that the caller holds, made beside it or above it, and kept.
 class OutputFolder {
 public:
-    // `input` must outlive this object.
-    OutputFolder(platform::Directory dir, const InputFile& input);
+    // `input` must outlive this object, and so must `shared` where it is given: the caller's
+    // scratch directory, on the same file system as `dir`. The caller gives none where the D88
+    // file lies in `dir`, since whether a name there is the D88 file's is learnt from a
+    // scratch directory made there.
+    OutputFolder(platform::Directory dir, const InputFile& input, platform::ScratchDir* shared = nullptr);
     OutputFolder(const OutputFolder&) = delete;
     OutputFolder& operator=(const OutputFolder&) = delete;
 
@@ -46,10 +51,11 @@ public:
     // ids say (a folding file system may give each spelling an id of its own).
     bool input_spelled_as(const char* name) const { return input_.spelled_as(dir_, name); }
 
-    // Removes the scratch directory, if one was made; false when it could not be removed.
-    bool remove_scratch() { return scratch_.remove(); }
-    // The scratch directory's name: "" before any was made.
-    const char* scratch_name() const { return scratch_.name(); }
+    // Removes the scratch directory made inside this one, if one was; false when it could not
+    // be removed. The caller's is left to the caller.
+    bool remove_scratch() { return own_scratch_.remove(); }
+    // The name of the scratch directory made inside this one: "" before any was made.
+    const char* scratch_name() const { return own_scratch_.name(); }
 
 private:
     enum class Folding { unknown, folds, keeps_case };
@@ -57,7 +63,8 @@ private:
 
     platform::Directory dir_;
     const InputFile& input_;
-    platform::ScratchDir scratch_;
+    platform::ScratchDir own_scratch_;
+    platform::ScratchDir& scratch_;  // own_scratch_, or the caller's
     Folding folding_ = Folding::unknown;
 };
 

@@ -220,8 +220,9 @@ public:
     // The file, made empty for writing, with the mode that opening it with "wb" gives; null
     // when it cannot be made. Closed by the caller before move_to().
     std::FILE* create();
-    // Moves the file over `target` in the scratch directory's parent.
-    bool move_to(const char* target);
+    // Moves the file over `target` in `dir`, which must lie on the scratch directory's file
+    // system: its parent, or a folder beside or below it.
+    bool move_to(const Directory& dir, const char* target);
 
 private:
     ScratchDir* dir_ = nullptr;

@@ -354,8 +354,8 @@ std::FILE* create_file(const ScratchPlace& place, const char* name) {
     return file;
 }
 
-bool move_file(const ScratchPlace& place, const char* name, const Directory&, const char* target) {
-    return renameat(place.fd, name, place.parent_fd, target) == 0;
+bool move_file(const ScratchPlace& place, const char* name, const Directory& dir, const char* target) {
+    return renameat(place.fd, name, dir.fd(), target) == 0;
 }
 
 bool remove_file(const ScratchPlace& place, const char* name) { return unlinkat(place.fd, name, 0) == 0; }

@@ -273,11 +273,11 @@ std::FILE* create_file(const ScratchPlace& place, const char* name) {
     return join(place, name, path) ? _wfopen(path, L"wb") : nullptr;
 }
 
-bool move_file(const ScratchPlace& place, const char* name, const Directory& parent, const char* target) {
+bool move_file(const ScratchPlace& place, const char* name, const Directory& dir, const char* target) {
     wchar_t path[ScratchPlace::kMaxPath];
     if (!join(place, name, path)) return false;
     std::error_code error;
-    std::filesystem::rename(path, wide(parent.path_of(target).c_str()), error);
+    std::filesystem::rename(path, wide(dir.path_of(target).c_str()), error);
     return !error;
 }
 

@@ -120,10 +120,10 @@ ScratchFile::~ScratchFile() {
 
 std::FILE* ScratchFile::create() { return ready_ ? create_file(noted_place, file_name) : nullptr; }
 
-bool ScratchFile::move_to(const char* target) {
+bool ScratchFile::move_to(const Directory& dir, const char* target) {
     if (!ready_) return false;
     end_if_interrupted();
-    if (!move_file(noted_place, file_name, dir_->parent(), target)) return false;
+    if (!move_file(noted_place, file_name, dir, target)) return false;
     file_noted = false;
     return true;
 }

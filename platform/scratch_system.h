@@ -46,8 +46,8 @@ DirMade make_private_dir(const Directory& parent, const char* name, ScratchPlace
 // In that directory: a file `name` made empty for writing, with the mode that opening it with
 // "wb" gives; null when it cannot be made.
 std::FILE* create_file(const ScratchPlace& place, const char* name);
-// Moves the file `name` over `target` in the directory's parent (`parent`).
-bool move_file(const ScratchPlace& place, const char* name, const Directory& parent, const char* target);
+// Moves the file `name` over `target` in `dir`, on the same file system.
+bool move_file(const ScratchPlace& place, const char* name, const Directory& dir, const char* target);
 bool remove_file(const ScratchPlace& place, const char* name);
 // Removes the directory and lets go of it.
 bool remove_dir(const ScratchPlace& place);

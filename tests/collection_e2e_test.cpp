@@ -414,6 +414,78 @@ TEST_F(CollectionRun, TwoFilesWithOneStemNeverShareAFolder) {
     expect_tree(files, {"game", "old"});
 }
 
+// Files beside theirs in two folders, taken in turns, and again over what the first run left:
+// each output replaced whole, with the permission bits of the file it replaces, and no scratch
+// folder left in either folder.
+TEST_F(CollectionRun, FilesInTurnsFromTwoFoldersReplaceTheirOutputsAndLeaveNoScratch) {
+    const std::vector<Kind> kinds = {
+        sound_file("one/a.d88", "one/a", {{sound_disk({38, 39, 0, 320}, Rest::absent), 'a'}}),
+        sound_file("two/b.d88", "two/b", {{sound_disk({20, 21, 1, 425}, Rest::zeros), 'b'}}),
+        sound_file("one/c.d88", "one/c", {{sound_disk({32, 33, 0, 361}, Rest::e5), 'c'}}),
+    };
+    std::vector<std::string> args;
+    std::string out;
+    std::map<std::string, Bytes> files;
+    std::set<std::string> folders = {"one", "two"};
+    for (const Kind& kind : kinds) {
+        put(kind.name, kind.image);
+        args.push_back(kind.name);
+        out += kind.out;
+        files[kind.name] = kind.image;
+        files.insert(kind.files.begin(), kind.files.end());
+        folders.insert(kind.folders.begin(), kind.folders.end());
+    }
+    expect_run(run_soundext(args), 0, out, "");
+    expect_tree(files, folders);
+
+    const fs::perms private_file = fs::perms::owner_read | fs::perms::owner_write;
+    for (const char* name : {"one/a/PMD", "two/b/PMD", "one/c/ADPCM"}) {
+        put(name, Bytes{'o', 'l', 'd'});
+        fs::permissions(work_ / name, private_file);
+    }
+    expect_run(run_soundext(args), 0, out, "");
+    expect_tree(files, folders);
+    if (under_wine()) return;  // a Windows program keeps no mode
+    for (const char* name : {"one/a/PMD", "two/b/PMD", "one/c/ADPCM"})
+        EXPECT_EQ(fs::status(work_ / name).permissions(), private_file) << name;
+}
+
+// A folder on another file system than the folder it is made in (here a symbolic link to a
+// folder in /dev/shm) cannot take files moved from a scratch folder beside it: its disk gets a
+// scratch folder inside it, and the file after it the shared one again.
+TEST_F(CollectionRun, AFolderOnAnotherFileSystemIsWrittenThroughAScratchFolderInside) {
+    if (under_wine()) GTEST_SKIP() << "wine follows the link to a folder of its own drive";
+    std::string pattern = "/dev/shm/soundext-e2e-elsewhere-XXXXXX";
+    if (!fs::is_directory("/dev/shm") || mkdtemp(&pattern[0]) == nullptr) GTEST_SKIP() << "needs /dev/shm";
+    const fs::path elsewhere = pattern;
+    struct stat here_info, elsewhere_info;
+    const bool other_device = stat(work_.c_str(), &here_info) == 0 && stat(elsewhere.c_str(), &elsewhere_info) == 0 &&
+                              here_info.st_dev != elsewhere_info.st_dev;
+    if (!other_device) {
+        fs::remove_all(elsewhere);
+        GTEST_SKIP() << "/dev/shm is on the test folder's file system";
+    }
+    const Kind a = sound_file("a.d88", "a", {{sound_disk({38, 39, 0, 320}, Rest::absent), 'a'}});
+    const Kind b = sound_file("b.d88", "b", {{sound_disk({20, 21, 1, 425}, Rest::zeros), 'b'}});
+    put("a.d88", a.image);
+    put("b.d88", b.image);
+    fs::create_directory_symlink(elsewhere, work_ / "a");
+    const RunResult result = run_soundext({"a.d88", "b.d88"});
+    std::map<std::string, Bytes> there;
+    std::set<std::string> there_folders;
+    tree_of(elsewhere, there, there_folders);
+    fs::remove_all(elsewhere);
+    expect_run(result, 0, a.out + b.out, "");
+    std::map<std::string, Bytes> expected_there;
+    for (const auto& file : a.files) expected_there[file.first.substr(2)] = file.second;  // without "a/"
+    EXPECT_EQ(there_folders, std::set<std::string>());
+    EXPECT_EQ(there, expected_there);
+    fs::remove(work_ / "a");
+    std::map<std::string, Bytes> files = {{"a.d88", a.image}, {"b.d88", b.image}};
+    files.insert(b.files.begin(), b.files.end());
+    expect_tree(files, b.folders);
+}
+
 // A disk's folder inside a file's folder is that file's too.
 TEST_F(CollectionRun, ADiskFolderTakenInTheRunIsNotShared) {
     const Kind b = sound_file("multi/disk2.d88", "multi/disk2", {{sound_disk({20, 21, 1, 425}, Rest::absent), 'b'}});

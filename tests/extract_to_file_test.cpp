@@ -184,13 +184,21 @@ protected:
         };
     }
 
-    // Runs the job's disk into its directory, held open, telling `listener`.
-    DiskResult run_job(const Job& job, RunListener& listener) {
+    // Runs the job's disk into its directory, held open, telling `listener`; through `scratch`
+    // where it is given.
+    DiskResult run_job(const Job& job, RunListener& listener, platform::ScratchDir* scratch = nullptr) {
         ExtractionRun run;
         EXPECT_EQ(run.open((dir_ / job.file).string().c_str()), RunOutcome::done);
         platform::OpenDirectory output((dir_ / job.output).string().c_str());
         EXPECT_TRUE(output.is_open());
-        return run.extract_disk(job.disk, job.profile, output.directory(), listener);
+        return run.extract_disk(job.disk, job.profile, output.directory(), listener, scratch);
+    }
+
+    // What lies beside the two output directories: the images and the working directory.
+    std::set<std::string> beside_outputs() const {
+        std::set<std::string> names = names_in(dir_);
+        for (const Job& job : jobs_) names.erase(job.output);
+        return names;
     }
 
     // Exactly the job's first `count` files are in its directory, byte for byte: no other
@@ -222,9 +230,35 @@ TEST_F(TwoImages, EachGoesIntoItsOwnDirectoryInOneProcess) {
     EXPECT_TRUE(work_is_empty());  // nothing in the current directory
 }
 
+// A scratch directory that the caller holds in the outputs' parent serves both runs, stays
+// between them, empty, and goes when the caller removes it.
+TEST_F(TwoImages, ACallersScratchDirectoryServesEveryRunAndStays) {
+    const std::set<std::string> before = beside_outputs();
+    {
+        platform::OpenDirectory parent(dir_.string().c_str());
+        ASSERT_TRUE(parent.is_open());
+        platform::ScratchDir scratch(parent.directory());
+        for (const Job& job : jobs_) {
+            SCOPED_TRACE(job.file);
+            Recorder listener;
+            const DiskResult result = run_job(job, listener, &scratch);
+            EXPECT_EQ(result.ended_by, RunOutcome::done);
+            EXPECT_EQ(listener.steps, job.steps);
+            ASSERT_TRUE(scratch.made());
+            EXPECT_TRUE(names_in(dir_ / scratch.name()).empty());
+        }
+        for (const Job& job : jobs_) expect_files(job, job.files.size());
+        EXPECT_EQ(beside_outputs().size(), before.size() + 1);
+        EXPECT_TRUE(scratch.remove());
+    }
+    EXPECT_EQ(beside_outputs(), before);
+    EXPECT_TRUE(work_is_empty());
+}
+
 #ifndef _WIN32
-// A signal that ends the process in its second run takes that run's scratch directory with it:
-// the first run's files stay, and of the second's only those already moved into place.
+// A signal that ends the process in its second run takes that run's scratch directory with it,
+// its own or the caller's: the first run's files stay, and of the second's only those already
+// moved into place.
 TEST_F(TwoImages, AnInterruptionInTheSecondRunLeavesNoScratch) {
     class Interrupter : public Recorder {
     public:
@@ -233,22 +267,33 @@ TEST_F(TwoImages, AnInterruptionInTheSecondRunLeavesNoScratch) {
             if (subject != nullptr && std::string(subject) == "PMD") raise(SIGTERM);
         }
     };
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        Recorder quiet;
-        Interrupter interrupter;
-        const bool first_done = run_job(jobs_[0], quiet).ended_by == RunOutcome::done;
-        run_job(jobs_[1], interrupter);
-        _exit(first_done ? 0 : 1);  // not reached when the signal ends the process
+    const std::set<std::string> before = beside_outputs();
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "the caller's scratch directory" : "each run's own");
+        for (const Job& job : jobs_) {
+            fs::remove_all(dir_ / job.output);
+            ASSERT_TRUE(fs::create_directory(dir_ / job.output));
+        }
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            platform::OpenDirectory parent(dir_.string().c_str());
+            platform::ScratchDir scratch(parent.directory());
+            Recorder quiet;
+            Interrupter interrupter;
+            const bool first_done = run_job(jobs_[0], quiet, shared ? &scratch : nullptr).ended_by == RunOutcome::done;
+            run_job(jobs_[1], interrupter, shared ? &scratch : nullptr);
+            _exit(first_done ? 0 : 1);  // not reached when the signal ends the process
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with status " << status;
+        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        expect_files(jobs_[0], jobs_[0].files.size());
+        expect_files(jobs_[1], 1);  // PMD
+        EXPECT_EQ(beside_outputs(), before);
+        EXPECT_TRUE(work_is_empty());
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with status " << status;
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    expect_files(jobs_[0], jobs_[0].files.size());
-    expect_files(jobs_[1], 1);  // PMD
-    EXPECT_TRUE(work_is_empty());
 }
 #endif
 

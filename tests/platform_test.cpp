@@ -100,7 +100,7 @@ TEST_F(Scratch, AFileLivesAsLongAsItsObjectAndTheCleanUpTakesWhatIsLeft) {
     {
         platform::ScratchFile scratch(scratch_, "MUS000");
         write_some(scratch.create());
-        EXPECT_TRUE(scratch.move_to("MUS000"));
+        EXPECT_TRUE(scratch.move_to(platform::Directory(), "MUS000"));
     }
     std::vector<std::string> again = entries();
     ASSERT_EQ(again.size(), 2u);
