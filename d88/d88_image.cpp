@@ -77,6 +77,10 @@ void D88Image::clear_current_image() {
 
 bool D88Image::select_image(int index) {
     if (!file_.is_open()) return false;
+    // The image already current keeps what its index has learnt of it: a disk judged and then
+    // extracted is walked once.
+    if (index >= 0 && index < image_count_ && current_offset_ >= 0 && current_offset_ == image_offsets_[index])
+        return true;
     // A failed selection leaves no image current: with the disk size at 0 every read fails.
     clear_current_image();
     if (index < 0 || index >= image_count_) return false;

@@ -1,6 +1,7 @@
 #include "which/edition_fit.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "extract/block_read.h"
 
@@ -39,7 +40,9 @@ SectorLook look_at(D88Image& disk, int position) {
     unsigned char bytes[kSectorSize];
     if (disk.read_sector(track, cylinder_of(track), head_of(track), r, kSizeCode, bytes, kSectorSize) != kSectorSize)
         return {Sector::absent, 0};
-    const bool uniform = std::all_of(bytes, bytes + kSectorSize, [&](unsigned char b) { return b == bytes[0]; });
+    // All bytes are one value when each equals the next: one comparison of the sector with itself
+    // shifted by a byte, which the library does many bytes at a time.
+    const bool uniform = std::memcmp(bytes, bytes + 1, kSectorSize - 1) == 0;
     return {uniform ? Sector::uniform : Sector::data, bytes[0]};
 }
 
