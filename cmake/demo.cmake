@@ -1,8 +1,8 @@
 # The main job on the sample disk image: writes sample.d88 with the sample maker into the
-# folder DEMO_DIR, asks soundext-which which programs fit, runs soundext-a on the image there
-# and lists the files it wrote.
+# folder DEMO_DIR, asks soundext-which which programs fit, runs soundext-a on the image there,
+# then soundext, which extracts it into the folder sample/, and lists the files they wrote.
 #   cmake -DSAMPLE_MAKER=<make-sample-d88> -DPROGRAM=<soundext-a> -DWHICH=<soundext-which>
-#         -DDEMO_DIR=<folder> -P demo.cmake
+#         -DCOLLECTION=<soundext> -DDEMO_DIR=<folder> -P demo.cmake
 file(REMOVE_RECURSE ${DEMO_DIR})
 file(MAKE_DIRECTORY ${DEMO_DIR})
 execute_process(COMMAND ${SAMPLE_MAKER} sample.d88 WORKING_DIRECTORY ${DEMO_DIR}
@@ -25,9 +25,10 @@ endfunction()
 
 run_on_sample(${WHICH})
 run_on_sample(${PROGRAM})
+run_on_sample(${COLLECTION})
 
 message("Files in ${DEMO_DIR}:")
-file(GLOB written RELATIVE ${DEMO_DIR} ${DEMO_DIR}/*)
+file(GLOB_RECURSE written RELATIVE ${DEMO_DIR} ${DEMO_DIR}/*)
 list(SORT written)
 foreach(name IN LISTS written)
   file(SIZE ${DEMO_DIR}/${name} size)
