@@ -385,6 +385,12 @@ std::string find_tool(const std::string& name) {
 
 // A FAT file system mounted through FUSE over a directory for as long as it lives.
 class FatMount {
+    static bool on_own_device(const fs::path& dir) {
+        struct stat inside {}, parent {};
+        return stat(dir.c_str(), &inside) == 0 && stat(dir.parent_path().c_str(), &parent) == 0 &&
+               inside.st_dev != parent.st_dev;
+    }
+
 public:
     FatMount(const fs::path& image, const fs::path& dir) : dir_(dir) {
         const std::string mkfs = find_tool("mkfs.fat"), fusefat = find_tool("fusefat");
@@ -398,6 +404,9 @@ public:
             return;
         }
         mounted_ = std::system((fusefat + " -o rw+ " + image.string() + " " + dir.string() + " >/dev/null 2>&1").c_str()) == 0;
+        // fusefat may say it succeeded where it had no FUSE device: only a folder on a device of
+        // its own is a mount.
+        if (mounted_ && !on_own_device(dir)) mounted_ = false;
         if (!mounted_) problem_ = "fusefat cannot mount here (no FUSE?)";
     }
     ~FatMount() {
