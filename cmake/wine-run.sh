@@ -10,6 +10,20 @@ export WINEPREFIX
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=}"  # no mono or gecko installer
 
+# True while wine's start-up in this prefix goes on: a wineboot or the desktop's explorer,
+# which ends a few seconds after the server starts when there is no display. A program that
+# wine starts meanwhile now and then ends with status 1 before its first instruction.
+starting_up() {
+  for process in /proc/[0-9]*; do
+    read -r name < "$process/comm" 2>/dev/null || continue
+    case "$name" in
+      wineboot.exe|explorer.exe)
+        tr '\0' '\n' 2>/dev/null < "$process/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0 ;;
+    esac
+  done
+  return 1
+}
+
 # Under a lock, since ctest starts tests in parallel; what is started here does not inherit it.
 mkdir -p "$WINEPREFIX"
 (
@@ -18,9 +32,15 @@ mkdir -p "$WINEPREFIX"
     wineboot -i >/dev/null 2>&1 </dev/null 9>&-
     wineserver -w 9>&-
   fi
-  # Succeeds only when no server runs yet: then this one stays a minute past its last program.
+  # Succeeds only when no server runs yet: then this one stays a minute past its last program,
+  # and no program starts before wine's own start-up has ended (at most 30 s).
   if wineserver -p60 >/dev/null 2>&1 </dev/null 9>&-; then
     wineboot >/dev/null 2>&1 </dev/null 9>&-
+    waited=0
+    while starting_up && [ "$waited" -lt 300 ]; do
+      sleep 0.1
+      waited=$((waited + 1))
+    done
   fi
 ) 9>"$WINEPREFIX.lock"
 exec wine "$@"
